@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+
+// Collects one mono signal and publishes blocks of 4096 samples to a single
+// reader. A slow reader gets fewer snapshots, never a queue of them.
+class SpectrumFifo
+{
+public:
+    static constexpr int capacity = 4096;
+    static constexpr int hop = 2048;
+
+    void push (float sample) noexcept;
+    bool pullSnapshot (float* destination) noexcept;
+    void reset() noexcept;
+
+    std::array<float, capacity> collect {};
+    int collectIndex = 0;
+    // Whole-value atomics: a reset may meet a reader's copy, and must never tear a value.
+    std::array<std::atomic<float>, capacity> snapshot {};
+    std::atomic<bool> ready { false };
+};
+
+// The lock-free channel from the audio callback to the visualiser.
+class AnalysisFeed
+{
+public:
+    static constexpr int historyLength = 600;
+
+    void pushGainReduction (float gainReductionDb) noexcept;
+    void copyGainReductionHistory (float* destination) const noexcept;
+    void reset() noexcept;
+
+    SpectrumFifo bassFifo;
+    SpectrumFifo kickFifo;
+    std::array<std::atomic<float>, historyLength> gainReductionHistory {};
+    std::atomic<int> historyWriteIndex { 0 };
+};

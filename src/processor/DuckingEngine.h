@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+enum class CharacterMode : std::int32_t
+{
+    Clean = 0,
+    Opto = 1,
+    FET = 2
+};
+
+// The per-block settings, refilled from the parameters before every block.
+struct EngineSettings
+{
+    CharacterMode character = CharacterMode::Opto;
+    float focusHz = 90.0f;
+    float thresholdDb = -24.0f;
+    float ratio = 4.0f;
+    float kneeDb = 6.0f;
+    float attackMs = 2.0f;
+    float holdMs = 0.0f;
+    float releaseMs = 140.0f;
+    float depthDb = 6.0f;
+    float scHighPassHz = 30.0f;
+    float scLowPassHz = 200.0f;
+    float mix = 1.0f;
+    float makeupDb = 0.0f;
+    bool autoGain = false;
+    float stereoLink = 1.0f;
+    bool listen = false;
+};
+
+struct DetectorState
+{
+    double envelope = 0.0;
+    std::int32_t holdCounter = 0;
+    std::int32_t holdSamples = 0;
+};
+
+// Splits the main signal at the focus frequency and ducks the low band from the
+// sidechain's level; the high band passes untouched.
+class DuckingEngine
+{
+public:
+    DuckingEngine() = default;
+
+    void prepare (double newSampleRate, int maximumBlockSize);
+    void reset();
+    void updateCoefficients();
+    void process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain);
+
+    double sampleRate = 44100.0;
+    std::int32_t numChannels = 2;
+
+    EngineSettings settings;
+
+    std::vector<juce::dsp::LinkwitzRileyFilter<float>> crossover;
+    std::vector<juce::dsp::LinkwitzRileyFilter<float>> scFocusLowPass;
+    std::vector<juce::dsp::StateVariableTPTFilter<float>> scHighPass;
+    std::vector<juce::dsp::StateVariableTPTFilter<float>> scLowPass;
+    std::vector<DetectorState> detectors;
+
+    double thresholdDb = 0.0, kneeWidthDb = 0.0, kneeLowerDb = 0.0, kneeUpperDb = 0.0, slope = 0.0;
+
+    std::vector<double> lastGainDb;
+
+    juce::AudioBuffer<float> lowBand, highBand, sidechainBand;
+
+    double attackCoeff = 0.0, releaseCoeff = 0.0, slowReleaseCoeff = 0.0;
+
+    float smoothedFocusHz = 90.0f;
+
+    std::atomic<float> gainReductionDb { 0.0f };
+};

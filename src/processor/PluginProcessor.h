@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "midi/MidiLearnManager.h"
+#include "presets/PresetManager.h"
+#include "processor/AnalysisFeed.h"
+#include "processor/DuckingEngine.h"
+#include "skin/SkinImages.h"
+
+// The plug-in instance: buses, parameters, state, and the real-time callback
+// (MIDI hand-off, lookahead, input gain, analysis feed, engine, output gain, soft bypass).
+class VondrelAudioProcessor : public juce::AudioProcessor
+{
+public:
+    VondrelAudioProcessor();
+    ~VondrelAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    void applyFactoryPreset (int index);
+
+    // Reads the engine's sixteen settings from the parameters (once per block).
+    void refillEngineSettings() noexcept;
+
+    juce::CriticalSection stateTreeLock;
+    juce::AudioProcessorValueTreeState parameters;
+    DuckingEngine engine;
+    AnalysisFeed analysisFeed;
+    MidiLearnManager midiLearn;
+    PresetManager presetManager;
+    corv::skin::SkinImages skinImages;
+
+private:
+    void processBlockBody (juce::AudioBuffer<float>& buffer);
+    void applyLookaheadDelay (juce::AudioBuffer<float>& main) noexcept;
+    float raw (std::atomic<float>* p) const noexcept { return p->load (std::memory_order_relaxed); }
+
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> lookaheadDelay { 8192 };
+    std::int32_t lookaheadSamples = 0;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain, bypassMix;
+    juce::AudioBuffer<float> dryBuffer;
+
+    // Raw parameter atomics, looked up once so the audio thread never searches by ID.
+    struct RawParams
+    {
+        std::atomic<float>* bypass = nullptr, * focus = nullptr, * depth = nullptr, * threshold = nullptr,
+                         * ratio = nullptr, * attack = nullptr, * release = nullptr, * mix = nullptr,
+                         * character = nullptr, * scHpf = nullptr, * scLpf = nullptr, * lookahead = nullptr,
+                         * hold = nullptr, * knee = nullptr, * stereoLink = nullptr, * input = nullptr,
+                         * makeup = nullptr, * output = nullptr, * autoGain = nullptr, * listen = nullptr;
+    } rawParams;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VondrelAudioProcessor)
+};
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
