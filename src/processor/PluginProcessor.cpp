@@ -203,24 +203,12 @@ bool VondrelAudioProcessor::acceptsMidi() const { return true; }
 bool VondrelAudioProcessor::producesMidi() const { return false; }
 bool VondrelAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* VondrelAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 bool VondrelAudioProcessor::hasEditor() const { return true; }
 int VondrelAudioProcessor::getNumPrograms() { return 1; }
 int VondrelAudioProcessor::getCurrentProgram() { return 0; }
 void VondrelAudioProcessor::setCurrentProgram (int) {}
 const juce::String VondrelAudioProcessor::getProgramName (int) { return {}; }
 void VondrelAudioProcessor::changeProgramName (int, const juce::String&) {}
-
-void VondrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    destData.reset();
-}
-
-void VondrelAudioProcessor::setStateInformation (const void*, int) {}
 
 bool VondrelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -234,8 +222,6 @@ bool VondrelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
     return sidechain.isDisabled() || sidechain == juce::AudioChannelSet::mono()
            || sidechain == juce::AudioChannelSet::stereo();
 }
-
-void VondrelAudioProcessor::applyFactoryPreset (int) {}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
