@@ -1,0 +1,385 @@
+#include "ui/HeroVisualizer.h"
+
+#include "processor/Parameters.h"
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corv::ui
+{
+
+namespace
+{
+    namespace Palette
+    {
+        const juce::Colour grid { 0xFF2B313D };
+        const juce::Colour white { 0xFFFFFFFF };
+        const juce::Colour red { 0xFFFF3B30 };
+        const juce::Colour amber { 0xFFF2B32E };
+        const juce::Colour labelGrey { 0xFFB8B8B8 };
+    }
+
+    constexpr int grabDistance = 14;
+    constexpr float fallPerSnapshotDb = 2.2f;
+    constexpr float floorDb = -100.0f;
+    constexpr float collisionFloorDb = -54.0f;
+    constexpr float collisionRangeDb = 42.0f;
+    constexpr float minFocusHz = 20.0f, maxFocusHz = 1200.0f;
+    constexpr float minThresholdDb = -60.0f, maxThresholdDb = 0.0f;
+
+    const juce::PathStrokeType curveStroke (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
+    const juce::PathStrokeType duckStroke (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
+
+    float loadRaw (juce::AudioProcessorValueTreeState& state, const char* id) noexcept
+    {
+        return state.getRawParameterValue (id)->load (std::memory_order_relaxed);
+    }
+}
+
+HeroVisualizer::HeroVisualizer (VondrelAudioProcessor& p)
+    : processor (p)
+{
+    std::fill (std::begin (bassDb), std::end (bassDb), floorDb);
+    std::fill (std::begin (kickDb), std::end (kickDb), floorDb);
+
+    startTimer (22);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+HeroVisualizer::~HeroVisualizer()
+{
+    stopTimer();
+}
+
+//==============================================================================
+float HeroVisualizer::frequencyToX (float frequency) const noexcept
+{
+    const auto f = juce::jlimit (minHz, maxHz, frequency);
+    return (float) plotArea.getX() + (float) plotArea.getWidth() * std::log (f / minHz) / std::log (maxHz / minHz);
+}
+
+float HeroVisualizer::xToFrequency (float x) const noexcept
+{
+    const auto t = juce::jlimit (0.0f, 1.0f, (x - (float) plotArea.getX()) / (float) plotArea.getWidth());
+    return minHz * std::pow (maxHz / minHz, t);
+}
+
+float HeroVisualizer::dbToY (float db) const noexcept
+{
+    const auto d = juce::jlimit (minDb, maxDb, db);
+    return (float) plotArea.getY() + (float) plotArea.getHeight() * (d - maxDb) / (minDb - maxDb);
+}
+
+//==============================================================================
+void HeroVisualizer::resized()
+{
+    auto area = getLocalBounds().reduced (8);
+    curveArea = area.removeFromBottom (juce::roundToInt (0.3f * (float) area.getHeight()));
+    area.removeFromBottom (5);
+    plotArea = area;
+}
+
+void HeroVisualizer::timerCallback()
+{
+    updateSpectrum (false, bassDb);
+    updateSpectrum (true, kickDb);
+    repaint();
+}
+
+void HeroVisualizer::updateSpectrum (bool sidechain, float* levels)
+{
+    auto& fifo = sidechain ? processor.analysisFeed.kickFifo : processor.analysisFeed.bassFifo;
+
+    // Levels move only when fresh audio arrives, so a stopped host freezes the display.
+    if (! fifo.pullSnapshot (fftData))
+        return;
+
+    window.multiplyWithWindowingTable (fftData, (size_t) fftSize);
+    fft.performFrequencyOnlyForwardTransform (fftData, false);
+
+    for (int i = 0; i < numBins; ++i)
+    {
+        const float m = fftData[i] * (1.0f / 2048.0f);
+        const float level = m > 0.0f ? std::max (20.0f * std::log10 (m), floorDb) : floorDb;
+        levels[i] = std::max (levels[i] - fallPerSnapshotDb, level);
+    }
+}
+
+void HeroVisualizer::resampleToColumns (const float* levels, std::vector<float>& columns, int numColumns, float binHz)
+{
+    // resize() keeps the capacity, so only a plot wider than ever before reallocates.
+    columns.resize ((size_t) numColumns);
+
+    for (int c = 0; c < numColumns; ++c)
+    {
+        const float f = xToFrequency ((float) (plotArea.getX() + c));
+        const float b = juce::jlimit (1.0f, 2046.999f, f / binHz);
+        const int i = (int) b;
+        columns[(size_t) c] = levels[i] + (b - (float) i) * (levels[i + 1] - levels[i]);
+    }
+
+    smoothingScratch.resize ((size_t) numColumns);
+    std::copy (columns.begin(), columns.end(), smoothingScratch.begin());
+
+    static constexpr float weights[] = { 1.0f, 2.0f, 3.0f, 2.0f, 1.0f };
+
+    for (int c = 0; c < numColumns; ++c)
+    {
+        float sum = 0.0f, weightSum = 0.0f;
+
+        for (int k = -2; k <= 2; ++k)
+        {
+            const int n = c + k;
+
+            if (n >= 0 && n < numColumns)
+            {
+                sum += weights[k + 2] * smoothingScratch[(size_t) n];
+                weightSum += weights[k + 2];
+            }
+        }
+
+        columns[(size_t) c] = sum / weightSum;
+    }
+}
+
+//==============================================================================
+void HeroVisualizer::paint (juce::Graphics& g)
+{
+    drawSpectrum (g);
+    drawDuckCurve (g);
+}
+
+void HeroVisualizer::drawSpectrum (juce::Graphics& g)
+{
+    const auto pf = plotArea.toFloat();
+
+    if (pf.getWidth() < 1.0f || pf.getHeight() < 1.0f)
+        return;
+
+    const float focusHz = loadRaw (processor.parameters, ParamIDs::focus);
+    const float fx = frequencyToX (focusHz);
+
+    // Grid.
+    {
+        static constexpr float dashes[] = { 2.0f, 3.0f };
+        g.setColour (Palette::grid.withAlpha ((juce::uint8) 0x59));
+
+        for (float d : { -60.0f, -48.0f, -36.0f, -24.0f, -12.0f })
+        {
+            const float y = dbToY (d);
+            g.drawDashedLine ({ pf.getX(), y, pf.getRight(), y }, dashes, 2, 1.0f);
+        }
+    }
+
+    const int w = plotArea.getWidth();
+    const int numColumns = std::max (w + 1, 2);
+    const float binHz = (float) std::max (processor.getSampleRate(), 8000.0) / (float) fftSize;
+
+    resampleToColumns (bassDb, bassColumns, numColumns, binHz);
+    resampleToColumns (kickDb, kickColumns, numColumns, binHz);
+
+    // Focus shade: the band that gets ducked.
+    g.setColour (Palette::white.withAlpha ((juce::uint8) 0x1A));
+    g.fillRect (juce::Rectangle<float> (pf.getX(), pf.getY(), fx - pf.getX(), pf.getHeight()));
+
+    // Collision: where kick and bass are loud together, stronger inside the ducked band.
+    for (int c = 0; c < numColumns - 1; c += 2)
+    {
+        const float v = std::min (kickColumns[(size_t) c], bassColumns[(size_t) c]);
+
+        if (v > collisionFloorDb)
+        {
+            const float amount = juce::jlimit (0.0f, 1.0f, (v - collisionFloorDb) / collisionRangeDb);
+            const float columnHz = 20.0f * std::pow (1000.0f, (float) c / (float) w);
+            const float side = columnHz <= focusHz ? 0.5f : 0.18f;
+
+            g.setColour (Palette::red.withAlpha (side * amount));
+            g.fillRect (juce::Rectangle<float> (pf.getX() + (float) c, pf.getY(), 2.0f, pf.getHeight()));
+        }
+    }
+
+    // Bass: filled area under the curve, then its outline.
+    bassPath.clear();
+    bassPath.startNewSubPath (pf.getX(), pf.getBottom());
+
+    for (int c = 0; c < numColumns; ++c)
+        bassPath.lineTo (pf.getX() + (float) c, dbToY (bassColumns[(size_t) c]));
+
+    bassPath.lineTo (pf.getRight(), pf.getBottom());
+    bassPath.closeSubPath();
+
+    g.setGradientFill (juce::ColourGradient (Palette::white.withAlpha ((juce::uint8) 0x66), pf.getCentreX(), pf.getY(),
+                                             Palette::white.withAlpha ((juce::uint8) 0x05), pf.getCentreX(), pf.getBottom(),
+                                             false));
+    g.fillPath (bassPath);
+    g.setColour (Palette::white);
+    g.strokePath (bassPath, curveStroke);
+
+    // Kick: a line only.
+    kickPath.clear();
+    kickPath.startNewSubPath (pf.getX(), dbToY (kickColumns[0]));
+
+    for (int c = 1; c < numColumns; ++c)
+        kickPath.lineTo (pf.getX() + (float) c, dbToY (kickColumns[(size_t) c]));
+
+    g.setColour (Palette::amber);
+    g.strokePath (kickPath, curveStroke);
+
+    drawLegend (g, pf);
+
+    // Threshold.
+    {
+        static constexpr float dashes[] = { 5.0f, 4.0f };
+        const float yT = dbToY (loadRaw (processor.parameters, ParamIDs::threshold));
+
+        g.setColour (Palette::red.withAlpha ((juce::uint8) 0xE6));
+        g.drawDashedLine ({ pf.getX(), yT, pf.getRight(), yT }, dashes, 2, 1.3f);
+
+        g.setColour (Palette::red);
+        g.setFont (10.5f);
+        g.drawText ("thresh", juce::Rectangle<float> (pf.getRight() - 52.0f, yT - 14.0f, 48.0f, 12.0f),
+                    juce::Justification::centredRight, true);
+    }
+
+    // Focus marker.
+    g.setColour (Palette::white);
+    g.fillRect (juce::Rectangle<float> (fx - 0.75f, pf.getY(), 1.5f, pf.getHeight()));
+    g.fillEllipse (fx - 4.0f, pf.getY() - 1.0f, 8.0f, 8.0f);
+    g.setFont (10.5f);
+    g.drawText ("Focus " + juce::String (juce::roundToInt (focusHz)) + " Hz",
+                juce::Rectangle<float> (fx + 6.0f, pf.getY() + 2.0f, 120.0f, 12.0f),
+                juce::Justification::centredLeft, true);
+
+    // Frequency labels.
+    g.setColour (Palette::labelGrey);
+    g.setFont (9.5f);
+
+    for (int hz : { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000 })
+    {
+        const float x = frequencyToX ((float) hz);
+        const auto text = hz < 1000 ? juce::String (hz) : juce::String (hz / 1000) + "k";
+        g.drawText (text, juce::Rectangle<float> (x - 14.0f, pf.getBottom() - 12.0f, 28.0f, 12.0f),
+                    juce::Justification::centred, true);
+    }
+}
+
+void HeroVisualizer::drawLegend (juce::Graphics& g, juce::Rectangle<float> pf)
+{
+    struct Item { const char* label; juce::Colour colour; };
+    const Item items[] = { { "collision", Palette::red }, { "kick", Palette::amber }, { "bass", Palette::white } };
+
+    g.setFont (10.5f);
+    float x = pf.getRight() - 6.0f;
+
+    for (const auto& item : items)
+    {
+        const juce::String label (item.label);
+        const float tw = g.getCurrentFont().getStringWidthFloat (label);
+        x -= tw;
+
+        g.setColour (Palette::labelGrey);
+        g.drawText (label, juce::Rectangle<float> (x, pf.getY() + 3.0f, tw + 2.0f, 12.0f),
+                    juce::Justification::centredLeft, true);
+
+        x -= 12.0f;
+        g.setColour (item.colour);
+        g.fillRect (juce::Rectangle<float> (x, pf.getY() + 7.0f, 8.0f, 4.0f));
+        x -= 10.0f;
+    }
+}
+
+void HeroVisualizer::drawDuckCurve (juce::Graphics& g)
+{
+    const auto cf = curveArea.toFloat();
+
+    g.setColour (Palette::grid.withAlpha ((juce::uint8) 0x80));
+    g.drawHorizontalLine (juce::roundToInt (cf.getY()), cf.getX(), cf.getRight());
+
+    juce::Graphics::ScopedSaveState saved (g);
+
+    clipPath.clear();
+    clipPath.addRoundedRectangle (cf, 6.0f);
+    g.reduceClipRegion (clipPath);
+
+    processor.analysisFeed.copyGainReductionHistory (historyCopy);
+
+    // The area between the panel's top and the curve; it starts above the top so
+    // that the outline along the top edge is clipped away.
+    const float top = cf.getY() + 3.0f;
+    const float span = cf.getHeight() - 6.0f;
+
+    curvePath.clear();
+    curvePath.startNewSubPath (cf.getX(), cf.getY() - 2.0f);
+
+    for (int i = 0; i < historyLength; ++i)
+        curvePath.lineTo (cf.getX() + (float) i * cf.getWidth() / (float) (historyLength - 1),
+                          top + span * juce::jlimit (0.0f, 24.0f, historyCopy[i]) / 24.0f);
+
+    curvePath.lineTo (cf.getRight(), cf.getY() - 2.0f);
+    curvePath.closeSubPath();
+
+    g.setGradientFill (juce::ColourGradient (Palette::red.withAlpha ((juce::uint8) 0x73), cf.getCentreX(), cf.getY(),
+                                             Palette::red.withAlpha ((juce::uint8) 0x0D), cf.getCentreX(), cf.getBottom(),
+                                             false));
+    g.fillPath (curvePath);
+    g.setColour (Palette::red);
+    g.strokePath (curvePath, duckStroke);
+
+    const auto textBox = cf.reduced (9.0f, 5.0f);
+    g.setFont (10.0f);
+    g.setColour (Palette::labelGrey);
+    g.drawText ("DUCK CURVE", textBox, juce::Justification::topLeft, true);
+
+    const float gr = processor.engine.gainReductionDb.load (std::memory_order_relaxed);
+    g.setColour (Palette::red.brighter (0.2f));
+    g.drawText ("GR " + juce::String (gr, 1) + " dB", textBox, juce::Justification::topRight, true);
+}
+
+//==============================================================================
+void HeroVisualizer::mouseMove (const juce::MouseEvent& e)
+{
+    const bool nearFocus = std::abs ((float) e.x - frequencyToX (loadRaw (processor.parameters, ParamIDs::focus))) < (float) grabDistance;
+    setMouseCursor (nearFocus ? juce::MouseCursor::LeftRightResizeCursor
+                              : juce::MouseCursor::UpDownResizeCursor);
+}
+
+void HeroVisualizer::mouseDown (const juce::MouseEvent& e)
+{
+    const bool nearFocus = std::abs ((float) e.x - frequencyToX (loadRaw (processor.parameters, ParamIDs::focus))) < (float) grabDistance;
+    draggingFocus = nearFocus && plotArea.contains (e.x, e.y);
+    applyPointer (e);
+}
+
+void HeroVisualizer::mouseDrag (const juce::MouseEvent& e)
+{
+    applyPointer (e);
+}
+
+void HeroVisualizer::applyPointer (const juce::MouseEvent& e)
+{
+    // Left of or above the plot acts as its edge; on or past the right or bottom edge, nothing.
+    if (! plotArea.contains (plotArea.getConstrainedPoint ({ e.x, e.y })))
+        return;
+
+    if (draggingFocus)
+    {
+        setParameterValue (ParamIDs::focus, juce::jlimit (minFocusHz, maxFocusHz, xToFrequency ((float) e.x)));
+        return;
+    }
+
+    const float y = (float) juce::jlimit (plotArea.getY(), plotArea.getBottom(), e.y);
+    const float h = (float) plotArea.getHeight();
+    setParameterValue (ParamIDs::threshold,
+                       juce::jlimit (minThresholdDb, maxThresholdDb,
+                                     maxDb + (minDb - maxDb) * (y - (float) plotArea.getY()) / h));
+}
+
+void HeroVisualizer::setParameterValue (const juce::String& paramId, float plainValue)
+{
+    // No gesture: the value follows the pointer, as a host's automation write would.
+    if (auto* param = processor.parameters.getParameter (paramId))
+        param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+}
+
+} // namespace corv::ui
