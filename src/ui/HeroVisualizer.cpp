@@ -31,6 +31,33 @@ namespace
     const juce::PathStrokeType curveStroke (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
     const juce::PathStrokeType duckStroke (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
 
+    // Adds the dashes that juce::Graphics::drawDashedLine would draw one by one for a
+    // horizontal line (first dash drawn, then a gap, and so on). Filling them as one
+    // path gives the same pixels without a path and edge table per dash.
+    void addDashedLine (juce::Path& path, juce::Line<float> line, const float (&dashes)[2], float thickness)
+    {
+        const auto delta = (line.getEnd() - line.getStart()).toDouble();
+        const double totalLength = delta.getDistanceFromOrigin();
+
+        if (totalLength < 0.1)
+            return;
+
+        const double onePixelAlpha = 1.0 / totalLength;
+        int n = 0;
+
+        for (double alpha = 0.0; alpha < 1.0;)
+        {
+            const double lastAlpha = alpha;
+            alpha += dashes[n] * onePixelAlpha;
+            n = (n + 1) % 2;
+
+            if (n == 1)
+                path.addLineSegment ({ line.getStart() + (delta * lastAlpha).toFloat(),
+                                       line.getStart() + (delta * std::min (1.0, alpha)).toFloat() },
+                                     thickness);
+        }
+    }
+
     float loadRaw (juce::AudioProcessorValueTreeState& state, const char* id) noexcept
     {
         return state.getRawParameterValue (id)->load (std::memory_order_relaxed);
@@ -163,13 +190,16 @@ void HeroVisualizer::drawSpectrum (juce::Graphics& g)
     // Grid.
     {
         static constexpr float dashes[] = { 2.0f, 3.0f };
-        g.setColour (Palette::grid.withAlpha ((juce::uint8) 0x59));
+        dashPath.clear();
 
         for (float d : { -60.0f, -48.0f, -36.0f, -24.0f, -12.0f })
         {
             const float y = dbToY (d);
-            g.drawDashedLine ({ pf.getX(), y, pf.getRight(), y }, dashes, 2, 1.0f);
+            addDashedLine (dashPath, { pf.getX(), y, pf.getRight(), y }, dashes, 1.0f);
         }
+
+        g.setColour (Palette::grid.withAlpha ((juce::uint8) 0x59));
+        g.fillPath (dashPath);
     }
 
     const int w = plotArea.getWidth();
@@ -233,8 +263,10 @@ void HeroVisualizer::drawSpectrum (juce::Graphics& g)
         static constexpr float dashes[] = { 5.0f, 4.0f };
         const float yT = dbToY (loadRaw (processor.parameters, ParamIDs::threshold));
 
+        dashPath.clear();
+        addDashedLine (dashPath, { pf.getX(), yT, pf.getRight(), yT }, dashes, 1.3f);
         g.setColour (Palette::red.withAlpha ((juce::uint8) 0xE6));
-        g.drawDashedLine ({ pf.getX(), yT, pf.getRight(), yT }, dashes, 2, 1.3f);
+        g.fillPath (dashPath);
 
         g.setColour (Palette::red);
         g.setFont (10.5f);

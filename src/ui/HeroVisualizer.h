@@ -74,7 +74,7 @@ private:
     bool draggingFocus = false;
 
     // Paths are rebuilt every paint; keeping them as members reuses their storage.
-    juce::Path bassPath, kickPath, curvePath, clipPath;
+    juce::Path bassPath, kickPath, curvePath, clipPath, dashPath;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeroVisualizer)
 };
