@@ -1,12 +1,31 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 class VondrelAudioProcessor;
 
-// Placeholder: the preset manager lands with the presets work.
+// Applies factory presets, saves and loads user preset files (the parameter state
+// without its MIDI mappings, as indented XML) and remembers the name of the preset
+// last loaded or saved. Every operation runs on the message thread.
 class PresetManager
 {
 public:
-    explicit PresetManager (VondrelAudioProcessor& p) : processor (p) {}
+    explicit PresetManager (VondrelAudioProcessor& owner);
+
+    void loadFactoryPreset (int index);
+    juce::StringArray getFactoryPresetNames() const;
+    juce::File getPresetFolder() const;
+
+    // True when the file was a preset and has been applied; otherwise nothing changes.
+    bool loadUserPreset (const juce::File& file);
+    // True when the preset was written; a failed write leaves any existing file intact.
+    bool saveUserPreset (const juce::File& file);
 
     VondrelAudioProcessor& processor;
+    juce::String extension;
+    juce::String relativeFolder;
+    juce::String currentPresetName;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include "presets/FactoryPresets.h"
+#include "processor/Parameters.h"
+#include "processor/PluginProcessor.h"
+
+#include <map>
+
+namespace
+{
+    const char* const allIDs[] = { "attack", "auto_gain", "bypass", "character", "depth", "focus", "hold",
+                                   "input", "knee", "listen", "lookahead", "makeup", "mix", "output",
+                                   "ratio", "release", "sc_hpf", "sc_lpf", "stereo_link", "threshold" };
+
+    juce::MidiBuffer controllerEvent (int channel, int controller, int value)
+    {
+        juce::MidiBuffer b;
+        b.addEvent (juce::MidiMessage::controllerEvent (channel, controller, value), 0);
+        return b;
+    }
+}
+
+class PresetManagerTest : public ::testing::Test
+{
+protected:
+    VondrelAudioProcessor proc;
+    PresetManager& pm = proc.presetManager;
+    juce::TemporaryFile scratchDir;
+    juce::File dir;
+
+    void SetUp() override
+    {
+        dir = scratchDir.getFile();
+        ASSERT_TRUE (dir.createDirectory().wasOk());
+    }
+
+    void TearDown() override { dir.deleteRecursively(); }
+
+    float plain (const char* id) { return proc.parameters.getRawParameterValue (id)->load(); }
+
+    void setPlain (const char* id, float value)
+    {
+        auto* p = proc.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    std::map<juce::String, float> allValues()
+    {
+        std::map<juce::String, float> values;
+        for (auto* id : allIDs)
+            values[id] = plain (id);
+        return values;
+    }
+
+    void mapController (int channel, int controller, const juce::String& paramID)
+    {
+        auto& ml = proc.midiLearn;
+        ml.beginLearn();
+        ml.processMidiBuffer (controllerEvent (channel, controller, 0));
+        ml.timerCallback();
+        ml.assignLearnedControl (paramID);
+        ASSERT_EQ (ml.learnState, MidiLearnManager::assigned);
+    }
+
+    juce::String mappingsXml()
+    {
+        const auto child = proc.parameters.state.getChildWithName ("MIDI_MAPPINGS");
+        if (! child.isValid())
+            return {};
+        return child.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    }
+};
+
+TEST_F (PresetManagerTest, PresetFolderLiesUnderTheTestsTemporaryHome)
+{
+    const auto folder = pm.getPresetFolder();
+    const juce::File home (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    ASSERT_TRUE (home.getFullPathName().startsWith ("/tmp/corvelle-tests-home-"));
+    EXPECT_TRUE (folder.isAChildOf (home)) << folder.getFullPathName();
+    EXPECT_TRUE (folder.getFullPathName().endsWith ("Quellmark/Corvelle/Presets"));
+    EXPECT_TRUE (folder.isDirectory()); // created by the constructor
+    EXPECT_EQ (pm.extension, ".corv");
+    EXPECT_EQ (pm.currentPresetName, "Init");
+}
+
+TEST_F (PresetManagerTest, DefaultSettingsSaveByteForByte)
+{
+    mapController (1, 7, "mix"); // mappings never go into a preset file
+    const auto file = dir.getChildFile ("Default.corv");
+    ASSERT_TRUE (pm.saveUserPreset (file));
+
+    // The attack default of 2 ms sits on a 0.001 ms grid from 0.02 ms, which JUCE's
+    // single-precision snapping puts one float step above 2; the line carries whatever
+    // the parameter holds, in JUCE's text form of a double ("2.0" for an exact 2).
+    const auto attackLine = "  <PARAM id=\"attack\" value=\""
+                            + juce::var ((double) plain ("attack")).toString().toStdString() + "\"/>";
+    ASSERT_NEAR (plain ("attack"), 2.0f, 1.0e-6f);
+
+    const char* lines[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+        "",
+        "<PARAMS>",
+        attackLine.c_str(),
+        "  <PARAM id=\"auto_gain\" value=\"0.0\"/>",
+        "  <PARAM id=\"bypass\" value=\"0.0\"/>",
+        "  <PARAM id=\"character\" value=\"1.0\"/>",
+        "  <PARAM id=\"depth\" value=\"6.0\"/>",
+        "  <PARAM id=\"focus\" value=\"100.0\"/>",
+        "  <PARAM id=\"hold\" value=\"0.0\"/>",
+        "  <PARAM id=\"input\" value=\"0.0\"/>",
+        "  <PARAM id=\"knee\" value=\"6.0\"/>",
+        "  <PARAM id=\"listen\" value=\"0.0\"/>",
+        "  <PARAM id=\"lookahead\" value=\"0.0\"/>",
+        "  <PARAM id=\"makeup\" value=\"0.0\"/>",
+        "  <PARAM id=\"mix\" value=\"100.0\"/>",
+        "  <PARAM id=\"output\" value=\"0.0\"/>",
+        "  <PARAM id=\"ratio\" value=\"4.0\"/>",
+        "  <PARAM id=\"release\" value=\"140.0\"/>",
+        "  <PARAM id=\"sc_hpf\" value=\"30.0\"/>",
+        "  <PARAM id=\"sc_lpf\" value=\"1500.0\"/>",
+        "  <PARAM id=\"stereo_link\" value=\"100.0\"/>",
+        "  <PARAM id=\"threshold\" value=\"-24.0\"/>",
+        "</PARAMS>",
+    };
+    std::string expected;
+    for (auto* line : lines)
+        expected += std::string (line) + "\r\n";
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    EXPECT_EQ (bytes.toString().toStdString(), expected);
+    EXPECT_EQ (pm.currentPresetName, "Default");
+
+    // Saving leaves the mappings in force, and in the state.
+    EXPECT_EQ (mappingsXml(), "<MIDI_MAPPINGS><MAP cc=\"7\" ch=\"1\" param=\"mix\"/></MIDI_MAPPINGS>");
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1); // no temporary left over
+}
+
+TEST_F (PresetManagerTest, SavingChoosesTheExtensionAndName)
+{
+    const struct { const char* given; const char* written; const char* name; } cases[] = {
+        { "Groove", "Groove.corv", "Groove" },
+        { "Groove.CORV", "Groove.CORV", "Groove" },
+        { "Groove.xml", "Groove.corv", "Groove" },
+        { "Deep.Sub", "Deep.corv", "Deep" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.given);
+        dir.deleteRecursively();
+        dir.createDirectory();
+        pm.currentPresetName = "before";
+
+        ASSERT_TRUE (pm.saveUserPreset (dir.getChildFile (c.given)));
+        EXPECT_EQ (pm.currentPresetName, c.name);
+
+        juce::Array<juce::File> written;
+        dir.findChildFiles (written, juce::File::findFilesAndDirectories, false);
+        ASSERT_EQ (written.size(), 1);
+        EXPECT_EQ (written[0].getFileName(), c.written);
+    }
+
+    pm.currentPresetName = "before";
+    ASSERT_TRUE (dir.getChildFile ("Deep.corv").copyFileTo (dir.getChildFile ("Deep.Sub.corv")));
+    ASSERT_TRUE (pm.loadUserPreset (dir.getChildFile ("Deep.Sub.corv")));
+    EXPECT_EQ (pm.currentPresetName, "Deep.Sub");
+}
+
+TEST_F (PresetManagerTest, SaveAndLoadRestoreEveryParameterAndKeepTheMappingsInForce)
+{
+    setPlain ("bypass", 1.0f);
+    setPlain ("input", -6.0f);
+    setPlain ("focus", 80.0f);
+    setPlain ("character", 2.0f);
+    setPlain ("ratio", 8.0f);
+    setPlain ("listen", 1.0f);
+    const auto saved = allValues();
+
+    const auto file = dir.getChildFile ("Round Trip.corv");
+    ASSERT_TRUE (pm.saveUserPreset (file));
+
+    for (auto* id : allIDs)
+    {
+        auto* p = proc.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->getValue() > 0.5f ? 0.0f : 1.0f);
+    }
+    ASSERT_NE (allValues(), saved);
+
+    mapController (2, 20, "depth");
+    const auto mappingsBefore = mappingsXml();
+    pm.currentPresetName = "something else";
+
+    ASSERT_TRUE (pm.loadUserPreset (file));
+    EXPECT_EQ (allValues(), saved);
+    EXPECT_EQ (pm.currentPresetName, "Round Trip");
+
+    // The mapping still moves its parameter, and is still the state's last child.
+    EXPECT_EQ (mappingsXml(), mappingsBefore);
+    const auto& state = proc.parameters.state;
+    EXPECT_TRUE (state.getChild (state.getNumChildren() - 1).hasType ("MIDI_MAPPINGS"));
+    proc.midiLearn.processMidiBuffer (controllerEvent (2, 20, 127));
+    proc.midiLearn.timerCallback();
+    EXPECT_EQ (plain ("depth"), proc.parameters.getParameter ("depth")->convertFrom0to1 (1.0f));
+}
+
+TEST_F (PresetManagerTest, AFilesOwnMappingsNeverTakeEffect)
+{
+    const auto file = dir.getChildFile ("Hand Made.corv");
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?>\n<params>\n"
+                                       "<PARAM id=\"focus\" value=\"150\"/>\n"
+                                       "<PARAM id=\"depth\"/>\n"
+                                       "<PARAM id=\"not_a_param\" value=\"3\"/>\n"
+                                       "<MIDI_MAPPINGS><MAP cc=\"9\" ch=\"1\" param=\"ratio\"/></MIDI_MAPPINGS>\n"
+                                       "</params>\n"));
+
+    // Without mappings in force, none exist after the load either.
+    setPlain ("depth", 12.0f);
+    setPlain ("ratio", 10.0f);
+    ASSERT_TRUE (pm.loadUserPreset (file));
+    EXPECT_EQ (plain ("focus"), 150.0f);
+    EXPECT_EQ (plain ("depth"), 6.0f); // named without a value: its default
+    EXPECT_EQ (plain ("ratio"), 10.0f); // not named: unchanged
+    EXPECT_TRUE (proc.midiLearn.mappings.empty());
+    EXPECT_EQ (mappingsXml(), "");
+    EXPECT_EQ (pm.currentPresetName, "Hand Made");
+
+    // With mappings in force, exactly those stay.
+    mapController (3, 4, "knee");
+    const auto before = mappingsXml();
+    ASSERT_TRUE (pm.loadUserPreset (file));
+    EXPECT_EQ (mappingsXml(), before);
+    ASSERT_EQ (proc.midiLearn.mappings.size(), 1u);
+    EXPECT_EQ (proc.midiLearn.mappings[0].paramID, "knee");
+
+    // Children that name no parameter travel on into later saves.
+    const auto resaved = dir.getChildFile ("Resaved.corv");
+    ASSERT_TRUE (pm.saveUserPreset (resaved));
+    EXPECT_TRUE (resaved.loadFileAsString().contains ("<PARAM id=\"not_a_param\" value=\"3\"/>"));
+    // A parameter the file did not name is saved with the value that stayed in force.
+    EXPECT_TRUE (resaved.loadFileAsString().contains ("<PARAM id=\"ratio\" value=\""
+                                                      + juce::var ((double) plain ("ratio")).toString() + "\"/>"));
+    EXPECT_FALSE (resaved.loadFileAsString().contains ("MIDI_MAPPINGS"));
+}
+
+TEST_F (PresetManagerTest, FilesThatAreNotPresetsChangeNothing)
+{
+    setPlain ("focus", 222.0f);
+    mapController (1, 1, "mix");
+    pm.currentPresetName = "Mine";
+    const auto values = allValues();
+    const auto mappings = mappingsXml();
+
+    const struct { const char* name; const char* content; } cases[] = {
+        { "other-root.corv", "<?xml version=\"1.0\"?><PRESET><PARAM id=\"focus\" value=\"50\"/></PRESET>" },
+        { "empty.corv", "" },
+        { "text.corv", "focus = 50\nthis is not XML\n" },
+        { "broken.corv", "<PARAMS><PARAM id=\"focus\" value=\"50\"/>" },
+        { "missing.corv", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = dir.getChildFile (c.name);
+        if (c.content != nullptr)
+            ASSERT_TRUE (file.replaceWithText (c.content));
+
+        EXPECT_FALSE (pm.loadUserPreset (file));
+        EXPECT_EQ (allValues(), values);
+        EXPECT_EQ (mappingsXml(), mappings);
+        EXPECT_EQ (pm.currentPresetName, "Mine");
+    }
+}
+
+TEST_F (PresetManagerTest, SavingReplacesAnExistingFileOrFailsWithoutChangingTheName)
+{
+    const auto file = dir.getChildFile ("Existing.corv");
+    ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("old preset text ", 2000)));
+    ASSERT_TRUE (pm.saveUserPreset (file));
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml"));
+    EXPECT_TRUE (text.endsWith ("</PARAMS>\r\n"));
+    EXPECT_FALSE (text.contains ("old preset"));
+
+    // A folder that cannot exist: a regular file stands where it should be.
+    const auto blocker = dir.getChildFile ("not-a-folder");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    pm.currentPresetName = "Kept";
+    EXPECT_FALSE (pm.saveUserPreset (blocker.getChildFile ("Nope.corv")));
+    EXPECT_EQ (pm.currentPresetName, "Kept");
+}
+
+TEST_F (PresetManagerTest, FactoryPresetsLoadByIndexAndSetTheName)
+{
+    const auto& bank = getFactoryPresets();
+    const auto names = pm.getFactoryPresetNames();
+    ASSERT_EQ (names.size(), (int) bank.size());
+    ASSERT_GE (names.size(), 2);
+    EXPECT_EQ (names[0], "Init");
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ (names[i], bank[(size_t) i].name);
+
+    setPlain ("focus", 333.0f);
+    pm.currentPresetName = "Mine";
+    const auto values = allValues();
+    for (const int bad : { -1, names.size(), 100000 })
+    {
+        pm.loadFactoryPreset (bad);
+        EXPECT_EQ (allValues(), values) << bad;
+        EXPECT_EQ (pm.currentPresetName, "Mine") << bad;
+    }
+
+    const int last = names.size() - 1;
+    pm.loadFactoryPreset (last);
+    EXPECT_EQ (pm.currentPresetName, bank[(size_t) last].name);
+    EXPECT_FLOAT_EQ (plain ("focus"), bank[(size_t) last].focus);
+    EXPECT_FLOAT_EQ (plain ("release"), bank[(size_t) last].release);
+
+    pm.loadFactoryPreset (0);
+    EXPECT_EQ (pm.currentPresetName, "Init");
+    EXPECT_FLOAT_EQ (plain ("focus"), 100.0f);
+}
