@@ -1,0 +1,302 @@
+// The editor's preset, options and character menus, the user preset dialogs and the
+// preset step buttons. Every result arrives asynchronously on the message thread.
+
+#include "editor/PluginEditor.h"
+
+#include "presets/FactoryPresets.h"
+#include "processor/PluginProcessor.h"
+
+namespace
+{
+using SafeEditor = juce::Component::SafePointer<VondrelAudioProcessorEditor>;
+
+const char* const characterMenuItems[] = { "Clean", "Opto", "FET" };
+constexpr int numCharacterItems = 3;
+}
+
+void VondrelAudioProcessorEditor::showMenuAttachedTo (juce::PopupMenu& menu, juce::Component& target,
+                                                      std::function<void (int)> callback)
+{
+    ++openMenuCount;
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target), std::move (callback));
+}
+
+void VondrelAudioProcessorEditor::dismissOpenMenus()
+{
+    // A menu of ours that is still open would outlive the look-and-feel it draws with.
+    if (openMenuCount > 0)
+        juce::PopupMenu::dismissAllActiveMenus();
+
+    openMenuCount = 0;
+}
+
+//==============================================================================
+juce::PopupMenu VondrelAudioProcessorEditor::buildOptionsMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&menuLAF);
+    menu.addItem (1, "Reset to Init");
+    menu.addSeparator();
+    menu.addItem (2, "Clear all MIDI mappings");
+    return menu;
+}
+
+void VondrelAudioProcessorEditor::showOptionsMenu()
+{
+    auto menu = buildOptionsMenu();
+    showMenuAttachedTo (menu, optionsButton, makeOptionsMenuCallback());
+}
+
+std::function<void (int)> VondrelAudioProcessorEditor::makeOptionsMenuCallback()
+{
+    return [safe = SafeEditor (this)] (int result)
+    {
+        if (auto* editor = safe.getComponent())
+        {
+            editor->openMenuCount = juce::jmax (0, editor->openMenuCount - 1);
+            editor->handleOptionsMenuResult (result);
+        }
+    };
+}
+
+void VondrelAudioProcessorEditor::handleOptionsMenuResult (int result)
+{
+    if (result == 1)
+    {
+        audioProcessor.presetManager.loadFactoryPreset (0);
+        factoryPresetIndex = 0;
+        repaint();
+    }
+    else if (result == 2)
+    {
+        audioProcessor.midiLearn.clearAllMappings();
+    }
+}
+
+//==============================================================================
+juce::Array<juce::File> VondrelAudioProcessorEditor::findUserPresetFiles() const
+{
+    const auto& presets = audioProcessor.presetManager;
+    // Plain files directly in the folder, hidden ones included, in listing order.
+    return presets.getPresetFolder().findChildFiles (juce::File::findFiles, false, "*" + presets.extension);
+}
+
+juce::PopupMenu VondrelAudioProcessorEditor::buildPresetMenu (juce::Array<juce::File>& userPresetFiles)
+{
+    const auto& bank = getFactoryPresets();
+
+    juce::StringArray categories;
+
+    for (const auto& preset : bank)
+        if (! categories.contains (preset.category, false))
+            categories.add (preset.category);
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&menuLAF);
+
+    for (const auto& category : categories)
+    {
+        juce::PopupMenu sub;
+        sub.setLookAndFeel (&menuLAF);
+
+        for (int i = 0; i < (int) bank.size(); ++i)
+            if (category == bank[(size_t) i].category)
+                sub.addItem (100 + i, bank[(size_t) i].name);
+
+        menu.addSubMenu (category, sub);
+    }
+
+    userPresetFiles = findUserPresetFiles();
+
+    if (! userPresetFiles.isEmpty())
+    {
+        juce::PopupMenu sub;
+        sub.setLookAndFeel (&menuLAF);
+
+        for (int j = 0; j < userPresetFiles.size(); ++j)
+            sub.addItem (1000 + j, userPresetFiles.getReference (j).getFileNameWithoutExtension());
+
+        menu.addSeparator();
+        menu.addSubMenu ("User Presets", sub);
+    }
+
+    menu.addSeparator();
+    menu.addItem (1, "Save Preset...");
+    menu.addItem (2, "Load Preset...");
+    return menu;
+}
+
+void VondrelAudioProcessorEditor::showPresetMenu()
+{
+    juce::Array<juce::File> files;
+    auto menu = buildPresetMenu (files);
+    showMenuAttachedTo (menu, presetNameButton, makePresetMenuCallback (std::move (files)));
+}
+
+std::function<void (int)> VondrelAudioProcessorEditor::makePresetMenuCallback (juce::Array<juce::File> userPresetFiles)
+{
+    return [safe = SafeEditor (this), files = std::move (userPresetFiles)] (int result)
+    {
+        if (auto* editor = safe.getComponent())
+        {
+            editor->openMenuCount = juce::jmax (0, editor->openMenuCount - 1);
+            editor->handlePresetMenuResult (result, files);
+        }
+    };
+}
+
+void VondrelAudioProcessorEditor::handlePresetMenuResult (int result, const juce::Array<juce::File>& userPresetFiles)
+{
+    auto& presets = audioProcessor.presetManager;
+
+    if (result >= 1000)
+    {
+        presets.loadUserPreset (userPresetFiles[result - 1000]);
+        repaint();
+    }
+    else if (result >= 100)
+    {
+        factoryPresetIndex = result - 100;
+        presets.loadFactoryPreset (factoryPresetIndex);
+        repaint();
+    }
+    else if (result == 1)
+    {
+        showSavePresetChooser();
+    }
+    else if (result == 2)
+    {
+        showLoadPresetChooser();
+    }
+}
+
+//==============================================================================
+juce::PopupMenu VondrelAudioProcessorEditor::buildCharacterMenu (juce::RangedAudioParameter*& characterParam)
+{
+    characterParam = audioProcessor.parameters.getParameter ("character");
+
+    juce::PopupMenu menu;
+
+    if (characterParam == nullptr)
+        return menu;
+
+    const int current = juce::jlimit (0, 2, (int) audioProcessor.parameters.getRawParameterValue ("character")->load());
+
+    menu.setLookAndFeel (&menuLAF);
+
+    for (int i = 0; i < numCharacterItems; ++i)
+        menu.addItem (i + 1, characterMenuItems[i], true, i == current);
+
+    return menu;
+}
+
+void VondrelAudioProcessorEditor::showCharacterMenu()
+{
+    juce::RangedAudioParameter* param = nullptr;
+    auto menu = buildCharacterMenu (param);
+
+    if (param == nullptr)
+        return;
+
+    showMenuAttachedTo (menu, characterButton, makeCharacterMenuCallback (param, numCharacterItems));
+}
+
+std::function<void (int)> VondrelAudioProcessorEditor::makeCharacterMenuCallback (juce::RangedAudioParameter* characterParam, int numItems)
+{
+    return [safe = SafeEditor (this), characterParam, numItems] (int result)
+    {
+        if (auto* editor = safe.getComponent())
+        {
+            editor->openMenuCount = juce::jmax (0, editor->openMenuCount - 1);
+            editor->handleCharacterMenuResult (result, characterParam, numItems);
+        }
+    };
+}
+
+void VondrelAudioProcessorEditor::handleCharacterMenuResult (int result, juce::RangedAudioParameter* characterParam, int numItems)
+{
+    if (characterParam == nullptr || result < 1 || result > numItems)
+        return;
+
+    const auto& range = characterParam->getNormalisableRange();
+    characterParam->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue ((float) (result - 1))));
+    repaint();
+}
+
+//==============================================================================
+void VondrelAudioProcessorEditor::showSavePresetChooser()
+{
+    const auto& presets = audioProcessor.presetManager;
+    fileChooser = std::make_unique<juce::FileChooser> ("Save Vondrel preset", presets.getPresetFolder(),
+                                                       "*" + presets.extension, true, false, nullptr);
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+                              makeSaveChooserCallback());
+}
+
+void VondrelAudioProcessorEditor::showLoadPresetChooser()
+{
+    const auto& presets = audioProcessor.presetManager;
+    fileChooser = std::make_unique<juce::FileChooser> ("Load Vondrel preset", presets.getPresetFolder(),
+                                                       "*" + presets.extension, true, false, nullptr);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              makeLoadChooserCallback());
+}
+
+std::function<void (const juce::FileChooser&)> VondrelAudioProcessorEditor::makeSaveChooserCallback()
+{
+    return [safe = SafeEditor (this)] (const juce::FileChooser& chooser)
+    {
+        if (auto* editor = safe.getComponent())
+            editor->handleSaveChooserResult (chooser);
+    };
+}
+
+std::function<void (const juce::FileChooser&)> VondrelAudioProcessorEditor::makeLoadChooserCallback()
+{
+    return [safe = SafeEditor (this)] (const juce::FileChooser& chooser)
+    {
+        if (auto* editor = safe.getComponent())
+            editor->handleLoadChooserResult (chooser);
+    };
+}
+
+void VondrelAudioProcessorEditor::handleSaveChooserResult (const juce::FileChooser& chooser)
+{
+    saveChosenPresetFile (chooser.getResult());
+}
+
+void VondrelAudioProcessorEditor::handleLoadChooserResult (const juce::FileChooser& chooser)
+{
+    loadChosenPresetFile (chooser.getResult());
+}
+
+void VondrelAudioProcessorEditor::saveChosenPresetFile (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return;
+
+    audioProcessor.presetManager.saveUserPreset (chosen);
+    repaint();
+}
+
+void VondrelAudioProcessorEditor::loadChosenPresetFile (const juce::File& chosen)
+{
+    if (! chosen.existsAsFile())
+        return;
+
+    audioProcessor.presetManager.loadUserPreset (chosen);
+    repaint();
+}
+
+//==============================================================================
+void VondrelAudioProcessorEditor::stepFactoryPreset (int step)
+{
+    const int count = audioProcessor.presetManager.getFactoryPresetNames().size();
+
+    if (count < 1)
+        return;
+
+    factoryPresetIndex = (factoryPresetIndex + count + step) % count;
+    audioProcessor.presetManager.loadFactoryPreset (factoryPresetIndex);
+    repaint();
+}

@@ -1,0 +1,551 @@
+#include "EditorTestAccess.h"
+
+#include "presets/FactoryPresets.h"
+
+using Access = EditorTestAccess;
+
+namespace
+{
+struct MenuRow
+{
+    int id = 0;
+    juce::String text;
+    bool separator = false;
+    bool header = false;
+    bool ticked = false;
+    const juce::PopupMenu* subMenu = nullptr;
+};
+
+// The top-level rows of a menu, in order.
+std::vector<MenuRow> rowsOf (const juce::PopupMenu& menu)
+{
+    std::vector<MenuRow> rows;
+    juce::PopupMenu::MenuItemIterator it (menu);
+
+    while (it.next())
+    {
+        const auto& item = it.getItem();
+        rows.push_back ({ item.itemID, item.text, item.isSeparator, item.isSectionHeader, item.isTicked, item.subMenu.get() });
+    }
+
+    return rows;
+}
+
+const char* const bankCategories[] = {
+    "Essentials", "House", "Techno", "EDM / Big Room", "Trance", "Dubstep / Bass", "Trap / 808",
+    "Hip-Hop / Boom Bap", "Drum & Bass", "Pop", "Rock / Indie", "RnB / Soul", "Funk / Disco",
+    "Reggaeton / Latin", "Afrobeats / Dancehall", "Ambient / Downtempo", "Cinematic / Score", "Utility", "Extreme FX"
+};
+} // namespace
+
+// An editor over an empty user preset folder; every test leaves the folder empty again.
+class EditorMenusTest : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        folder = processor->presetManager.getPresetFolder();
+        emptyFolder();
+    }
+
+    void TearDown() override
+    {
+        emptyFolder();
+        EditorFixture::TearDown();
+    }
+
+    void emptyFolder()
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+    }
+
+    // Learns a controller for a parameter through the manager, as a finished learn leaves it.
+    void mapController (int channel, int cc, const juce::String& paramID)
+    {
+        auto& learn = processor->midiLearn;
+        auto handler = learn.onChange;
+        learn.onChange = nullptr;
+        learn.beginLearn();
+        sendControllerThroughAudio (channel, cc, 0);
+        learn.timerCallback();
+        learn.assignLearnedControl (paramID);
+        learn.cancelLearn();
+        learn.onChange = handler;
+    }
+
+    juce::String presetName() const { return processor->presetManager.currentPresetName; }
+
+    juce::File folder;
+};
+
+//==============================================================================
+TEST_F (EditorMenusTest, PresetMenuHoldsTheBankByCategoryThenSaveAndLoad)
+{
+    juce::Array<juce::File> files;
+    const auto menu = editor->buildPresetMenu (files);
+    const auto rows = rowsOf (menu);
+    const auto& bank = getFactoryPresets();
+
+    EXPECT_TRUE (files.isEmpty());
+    ASSERT_EQ (rows.size(), 19u + 3u);
+
+    std::vector<int> seenIds;
+
+    for (int c = 0; c < 19; ++c)
+    {
+        ASSERT_NE (rows[(size_t) c].subMenu, nullptr) << c;
+        EXPECT_EQ (rows[(size_t) c].text, bankCategories[c]);
+
+        for (const auto& item : rowsOf (*rows[(size_t) c].subMenu))
+        {
+            const int index = item.id - 100;
+            ASSERT_GE (index, 0);
+            ASSERT_LT (index, (int) bank.size());
+            EXPECT_EQ (item.text, bank[(size_t) index].name);
+            EXPECT_STREQ (bank[(size_t) index].category, bankCategories[c]);
+            EXPECT_FALSE (item.ticked);
+            seenIds.push_back (item.id);
+        }
+    }
+
+    // Every record once, in bank order: ids 100 to 349.
+    ASSERT_EQ (seenIds.size(), 250u);
+    for (int i = 0; i < 250; ++i)
+        EXPECT_EQ (seenIds[(size_t) i], 100 + i);
+
+    EXPECT_TRUE (rows[19].separator);
+    EXPECT_EQ (rows[20].id, 1);
+    EXPECT_EQ (rows[20].text, "Save Preset...");
+    EXPECT_EQ (rows[21].id, 2);
+    EXPECT_EQ (rows[21].text, "Load Preset...");
+}
+
+TEST_F (EditorMenusTest, UserPresetsSubmenuListsPresetFilesInListingOrder)
+{
+    ASSERT_TRUE (processor->presetManager.saveUserPreset (folder.getChildFile ("Groove.corv")));
+    ASSERT_TRUE (processor->presetManager.saveUserPreset (folder.getChildFile ("Deep.corv")));
+    ASSERT_TRUE (processor->presetManager.saveUserPreset (folder.getChildFile (".Hidden.corv")));
+    folder.getChildFile ("Notes.txt").replaceWithText ("not a preset");
+    folder.getChildFile ("Sub").createDirectory();
+    ASSERT_TRUE (processor->presetManager.saveUserPreset (folder.getChildFile ("Sub").getChildFile ("Inner.corv")));
+
+    // The folder listing's own order, unsorted.
+    juce::StringArray listed;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.corv", juce::File::findFiles))
+        listed.add (entry.getFile().getFileNameWithoutExtension());
+    ASSERT_EQ (listed.size(), 3);
+
+    juce::Array<juce::File> files;
+    const auto menu = editor->buildPresetMenu (files);
+    const auto rows = rowsOf (menu);
+    ASSERT_EQ (rows.size(), 19u + 5u);
+    EXPECT_TRUE (rows[19].separator);
+    ASSERT_NE (rows[20].subMenu, nullptr);
+    EXPECT_EQ (rows[20].text, "User Presets");
+    EXPECT_TRUE (rows[21].separator);
+    EXPECT_EQ (rows[22].text, "Save Preset...");
+    EXPECT_EQ (rows[23].text, "Load Preset...");
+
+    const auto userRows = rowsOf (*rows[20].subMenu);
+    ASSERT_EQ (userRows.size(), 3u);
+    ASSERT_EQ (files.size(), 3);
+
+    for (int j = 0; j < 3; ++j)
+    {
+        EXPECT_EQ (userRows[(size_t) j].id, 1000 + j);
+        EXPECT_EQ (userRows[(size_t) j].text, listed[j]);
+        EXPECT_EQ (files[j].getFileNameWithoutExtension(), listed[j]);
+    }
+}
+
+TEST_F (EditorMenusTest, PresetMenuResults)
+{
+    ASSERT_TRUE (processor->presetManager.saveUserPreset (folder.getChildFile ("Groove.corv")));
+    setPlain ("depth", 20.0f);
+    const juce::Array<juce::File> files { folder.getChildFile ("Groove.corv"), folder.getChildFile ("Vanished.corv") };
+    processor->presetManager.currentPresetName = "Before";
+
+    // Dismissed, and ids that mean nothing: no change at all.
+    for (int r : { 0, 3, 99, -1 })
+    {
+        editor->handlePresetMenuResult (r, files);
+        EXPECT_EQ (presetName(), "Before") << r;
+        EXPECT_FLOAT_EQ (raw ("depth"), 20.0f) << r;
+        EXPECT_EQ (editor->getFactoryPresetIndex(), 0) << r;
+    }
+
+    // A factory item loads its record and becomes the step position.
+    editor->handlePresetMenuResult (105, files);
+    EXPECT_EQ (presetName(), "Surgical Sub");
+    EXPECT_EQ (editor->getFactoryPresetIndex(), 5);
+    EXPECT_FLOAT_EQ (raw ("focus"), 70.0f);
+    EXPECT_FLOAT_EQ (raw ("ratio"), 8.0f);
+
+    // A user item loads the file and leaves the step position alone.
+    editor->handlePresetMenuResult (1000, files);
+    EXPECT_EQ (presetName(), "Groove");
+    EXPECT_FLOAT_EQ (raw ("focus"), 100.0f);
+    EXPECT_FLOAT_EQ (raw ("depth"), 6.0f);
+    EXPECT_EQ (editor->getFactoryPresetIndex(), 5);
+
+    // A file that vanished, or an id past the list, loads nothing.
+    editor->handlePresetMenuResult (1001, files);
+    editor->handlePresetMenuResult (1007, files);
+    EXPECT_EQ (presetName(), "Groove");
+
+    editor->stepFactoryPreset (+1);
+    EXPECT_EQ (presetName(), "Wide Blend");
+
+    editor->handlePresetMenuResult (100, files);
+    EXPECT_EQ (presetName(), "Init");
+    EXPECT_EQ (editor->getFactoryPresetIndex(), 0);
+
+    editor->handlePresetMenuResult (349, files);
+    EXPECT_EQ (presetName(), "Kill Switch");
+    EXPECT_EQ (editor->getFactoryPresetIndex(), 249);
+    editor->stepFactoryPreset (+1);
+    EXPECT_EQ (presetName(), "Init");
+    EXPECT_EQ (editor->getFactoryPresetIndex(), 0);
+}
+
+TEST_F (EditorMenusTest, StepButtonsWrapAroundTheBank)
+{
+    Access::prevButton (*editor).onClick();
+    EXPECT_EQ (editor->getFactoryPresetIndex(), 249);
+    EXPECT_EQ (presetName(), "Kill Switch");
+
+    Access::nextButton (*editor).onClick();
+    EXPECT_EQ (editor->getFactoryPresetIndex(), 0);
+    EXPECT_EQ (presetName(), "Init");
+
+    Access::nextButton (*editor).onClick();
+    EXPECT_EQ (editor->getFactoryPresetIndex(), 1);
+    EXPECT_EQ (presetName(), "Gentle Start");
+}
+
+TEST_F (EditorMenusTest, OptionsMenuResetsToInitAndClearsMappings)
+{
+    const auto rows = rowsOf (editor->buildOptionsMenu());
+    ASSERT_EQ (rows.size(), 3u);
+    EXPECT_EQ (rows[0].id, 1);
+    EXPECT_EQ (rows[0].text, "Reset to Init");
+    EXPECT_TRUE (rows[1].separator);
+    EXPECT_EQ (rows[2].id, 2);
+    EXPECT_EQ (rows[2].text, "Clear all MIDI mappings");
+
+    mapController (1, 74, "focus");
+    ASSERT_EQ (processor->midiLearn.getMappedCC ("focus"), 74);
+
+    editor->handlePresetMenuResult (130, {});
+    setPlain ("depth", 20.0f);
+
+    editor->handleOptionsMenuResult (0);
+    EXPECT_FLOAT_EQ (raw ("depth"), 20.0f);
+    EXPECT_EQ (editor->getFactoryPresetIndex(), 30);
+    EXPECT_EQ (processor->midiLearn.getMappedCC ("focus"), 74);
+
+    editor->handleOptionsMenuResult (1);
+    EXPECT_FLOAT_EQ (raw ("depth"), 6.0f);
+    EXPECT_EQ (presetName(), "Init");
+    EXPECT_EQ (editor->getFactoryPresetIndex(), 0);
+    EXPECT_EQ (processor->midiLearn.getMappedCC ("focus"), 74);
+
+    editor->stepFactoryPreset (-1);
+    EXPECT_EQ (presetName(), "Kill Switch");
+
+    editor->handleOptionsMenuResult (2);
+    EXPECT_EQ (processor->midiLearn.getMappedCC ("focus"), -1);
+    EXPECT_TRUE (processor->midiLearn.mappings.empty());
+}
+
+TEST_F (EditorMenusTest, CharacterMenuTicksTheCurrentCharacterAndSetsIt)
+{
+    for (int current = 0; current < 3; ++current)
+    {
+        setPlain ("character", (float) current);
+        juce::RangedAudioParameter* kept = nullptr;
+        const auto rows = rowsOf (editor->buildCharacterMenu (kept));
+        ASSERT_EQ (kept, &param ("character"));
+        ASSERT_EQ (rows.size(), 3u);
+
+        const char* names[] = { "Clean", "Opto", "FET" };
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ (rows[(size_t) i].id, i + 1);
+            EXPECT_EQ (rows[(size_t) i].text, names[i]);
+            EXPECT_EQ (rows[(size_t) i].ticked, i == current) << current << " " << i;
+        }
+    }
+
+    auto* character = &param ("character");
+    setPlain ("character", 2.0f);
+
+    for (int r : { 0, 4, -3 })
+    {
+        editor->handleCharacterMenuResult (r, character, 3);
+        EXPECT_FLOAT_EQ (raw ("character"), 2.0f) << r;
+    }
+
+    editor->handleCharacterMenuResult (1, character, 3);
+    EXPECT_FLOAT_EQ (character->getValue(), 0.0f);
+    EXPECT_FLOAT_EQ (raw ("character"), 0.0f);
+
+    editor->handleCharacterMenuResult (2, character, 3);
+    EXPECT_FLOAT_EQ (character->getValue(), 0.5f);
+
+    editor->handleCharacterMenuResult (3, character, 3);
+    EXPECT_FLOAT_EQ (character->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (raw ("character"), 2.0f);
+}
+
+TEST_F (EditorMenusTest, SaveAndLoadThroughTheChooserHandlers)
+{
+    const auto groove = folder.getChildFile ("Groove.corv");
+
+    // A dialog that returns nothing (cancelled) saves and loads nothing.
+    juce::FileChooser unanswered ("Save Vondrel preset", folder, "*.corv");
+    editor->handleSaveChooserResult (unanswered);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (presetName(), "Init");
+
+    setPlain ("threshold", -30.0f);
+    editor->saveChosenPresetFile (folder.getChildFile ("Groove"));
+    EXPECT_TRUE (groove.existsAsFile());
+    EXPECT_EQ (presetName(), "Groove");
+
+    setPlain ("threshold", -12.0f);
+    processor->presetManager.currentPresetName = "Changed";
+
+    editor->handleLoadChooserResult (unanswered);
+    editor->loadChosenPresetFile ({});
+    editor->loadChosenPresetFile (folder);                                 // a folder is not a preset
+    editor->loadChosenPresetFile (folder.getChildFile ("Missing.corv"));
+    EXPECT_FLOAT_EQ (raw ("threshold"), -12.0f);
+    EXPECT_EQ (presetName(), "Changed");
+
+    editor->loadChosenPresetFile (groove);
+    EXPECT_FLOAT_EQ (raw ("threshold"), -30.0f);
+    EXPECT_EQ (presetName(), "Groove");
+}
+
+//==============================================================================
+TEST_F (EditorMenusTest, ParameterMenuOffersLearnForgetAndClear)
+{
+    auto rows = rowsOf (editor->buildParameterMenu ("depth"));
+    ASSERT_EQ (rows.size(), 4u);
+    EXPECT_TRUE (rows[0].header);
+    EXPECT_EQ (rows[0].text, "Depth");
+    EXPECT_EQ (rows[1].id, 1);
+    EXPECT_EQ (rows[1].text, "MIDI Learn");
+    EXPECT_TRUE (rows[2].separator);
+    EXPECT_EQ (rows[3].id, 3);
+    EXPECT_EQ (rows[3].text, "Clear all MIDI mappings");
+
+    mapController (1, 74, "depth");
+    rows = rowsOf (editor->buildParameterMenu ("depth"));
+    ASSERT_EQ (rows.size(), 5u);
+    EXPECT_EQ (rows[2].id, 2);
+    EXPECT_EQ (rows[2].text, "Forget CC 74");
+
+    // Dismissing changes nothing; forgetting removes the mapping; clearing removes all.
+    editor->handleParameterMenuResult (0, "depth");
+    EXPECT_EQ (processor->midiLearn.getMappedCC ("depth"), 74);
+    EXPECT_EQ (processor->midiLearn.learnState, MidiLearnManager::idle);
+
+    editor->handleParameterMenuResult (2, "depth");
+    EXPECT_EQ (processor->midiLearn.getMappedCC ("depth"), -1);
+
+    mapController (1, 10, "mix");
+    mapController (2, 11, "knee");
+    editor->handleParameterMenuResult (3, "depth");
+    EXPECT_TRUE (processor->midiLearn.mappings.empty());
+
+    // Every control with a parameter reports right-clicks to the editor with its own ID.
+    EXPECT_TRUE (Access::knob (*editor, "threshold").knob.onRightClick != nullptr);
+    EXPECT_TRUE (Access::autoGainToggle (*editor).onRightClick != nullptr);
+    EXPECT_TRUE (Access::lookaheadSlider (*editor).onRightClick != nullptr);
+    EXPECT_EQ (editor->getParameterDisplayName ("stereo_link"), "Stereo Link");
+    EXPECT_EQ (editor->getParameterDisplayName ("nonsense"), "nonsense");
+}
+
+TEST_F (EditorMenusTest, FullLearnFromMenuToMovingTheParameter)
+{
+    auto& learn = processor->midiLearn;
+
+    // The menu's "MIDI Learn" choice, as its result callback delivers it.
+    editor->makeParameterMenuCallback ("depth") (1);
+    EXPECT_EQ (learn.learnState, MidiLearnManager::learning);
+    EXPECT_EQ (editor->getStatusText(), "MIDI Learn: move a control to map  Depth   (Esc to cancel)");
+    EXPECT_EQ (editor->getStatusCountdown(), 0);
+    EXPECT_EQ (editor->getBannerColour(), juce::Colour (0xEB37C8FF));
+    EXPECT_EQ (editor->getLearnTarget(), "depth");
+
+    // The user moves controller 74 on channel 3; the manager's next tick captures and
+    // the editor assigns it at once.
+    sendControllerThroughAudio (3, 74, 10);
+    EXPECT_FLOAT_EQ (raw ("depth"), 6.0f); // a learn lets no controller through
+    learn.timerCallback();
+
+    EXPECT_EQ (learn.learnState, MidiLearnManager::assigned);
+    EXPECT_EQ (learn.getMappedCC ("depth"), 74);
+    EXPECT_EQ (editor->getStatusText(), "Depth  ->  CC 74 (Ch 3)");
+    EXPECT_EQ (editor->getStatusCountdown(), 45);
+    EXPECT_EQ (editor->getBannerColour(), juce::Colour (0xEB46D38A));
+    EXPECT_TRUE (editor->getLearnTarget().isEmpty());
+
+    for (int tick = 1; tick < 45; ++tick)
+        editor->timerCallback();
+    EXPECT_EQ (editor->getStatusText(), "Depth  ->  CC 74 (Ch 3)");
+    EXPECT_EQ (learn.learnState, MidiLearnManager::assigned);
+
+    editor->timerCallback();
+    EXPECT_TRUE (editor->getStatusText().isEmpty());
+    EXPECT_EQ (editor->getStatusCountdown(), 0);
+    EXPECT_EQ (learn.learnState, MidiLearnManager::idle);
+
+    // The mapping now drives the parameter.
+    sendControllerThroughAudio (3, 74, 127);
+    learn.timerCallback();
+    EXPECT_FLOAT_EQ (raw ("depth"), 24.0f);
+    sendControllerThroughAudio (1, 74, 0); // another channel is another controller
+    learn.timerCallback();
+    EXPECT_FLOAT_EQ (raw ("depth"), 24.0f);
+}
+
+TEST_F (EditorMenusTest, LearningTakesTheControllerFromAnotherParameterAndOnlyTheLastRequest)
+{
+    auto& learn = processor->midiLearn;
+    mapController (1, 74, "focus");
+
+    editor->handleParameterMenuResult (1, "mix");
+    editor->handleParameterMenuResult (1, "depth");
+    EXPECT_EQ (editor->getStatusText(), "MIDI Learn: move a control to map  Depth   (Esc to cancel)");
+
+    sendControllerThroughAudio (1, 74, 64);
+    learn.timerCallback();
+    EXPECT_EQ (editor->getStatusText(), "Depth  ->  CC 74 (Ch 1)");
+    EXPECT_EQ (learn.getMappedCC ("depth"), 74);
+    EXPECT_EQ (learn.getMappedCC ("focus"), -1);
+    EXPECT_EQ (learn.getMappedCC ("mix"), -1);
+}
+
+TEST_F (EditorMenusTest, EscapeEndsALearnAndTheConfirmation)
+{
+    auto& learn = processor->midiLearn;
+    const juce::KeyPress escape (juce::KeyPress::escapeKey);
+
+    editor->startMidiLearn ("knee");
+    EXPECT_TRUE (editor->keyPressed (escape));
+    EXPECT_EQ (learn.learnState, MidiLearnManager::idle);
+    EXPECT_TRUE (editor->getStatusText().isEmpty());
+
+    // Nothing is captured after the cancel.
+    sendControllerThroughAudio (1, 20, 99);
+    learn.timerCallback();
+    EXPECT_EQ (learn.learnState, MidiLearnManager::idle);
+    EXPECT_EQ (learn.getMappedCC ("knee"), -1);
+    EXPECT_FALSE (editor->keyPressed (escape));
+
+    // Escape during the green confirmation removes it at once; the mapping stays.
+    editor->startMidiLearn ("knee");
+    sendControllerThroughAudio (1, 20, 99);
+    learn.timerCallback();
+    ASSERT_EQ (editor->getStatusCountdown(), 45);
+    EXPECT_TRUE (editor->keyPressed (escape));
+    EXPECT_TRUE (editor->getStatusText().isEmpty());
+    EXPECT_EQ (learn.learnState, MidiLearnManager::idle);
+    EXPECT_EQ (learn.getMappedCC ("knee"), 20);
+}
+
+TEST_F (EditorMenusTest, ClosingTheEditorInterruptsALearn)
+{
+    auto& learn = processor->midiLearn;
+    editor->handleParameterMenuResult (1, "hold");
+    editor.reset();
+    EXPECT_TRUE (learn.onChange == nullptr);
+
+    sendControllerThroughAudio (1, 30, 5);
+    learn.timerCallback();
+    EXPECT_EQ (learn.learnState, MidiLearnManager::captured);
+    EXPECT_EQ (learn.getMappedCC ("hold"), -1);
+
+    // A new editor starts clean, and a new learn starts afresh.
+    editor = std::make_unique<VondrelAudioProcessorEditor> (*processor);
+    EXPECT_TRUE (editor->getStatusText().isEmpty());
+    editor->handleParameterMenuResult (1, "hold");
+    sendControllerThroughAudio (1, 31, 5);
+    learn.timerCallback();
+    EXPECT_EQ (learn.getMappedCC ("hold"), 31);
+}
+
+TEST_F (EditorMenusTest, ResultsArrivingAfterTheEditorClosedDoNothing)
+{
+    ASSERT_TRUE (processor->presetManager.saveUserPreset (folder.getChildFile ("Groove.corv")));
+    processor->presetManager.currentPresetName = "Before";
+    setPlain ("character", 1.0f);
+    mapController (1, 7, "mix");
+
+    auto options = editor->makeOptionsMenuCallback();
+    auto preset = editor->makePresetMenuCallback ({ folder.getChildFile ("Groove.corv") });
+    juce::RangedAudioParameter* character = nullptr;
+    editor->buildCharacterMenu (character);
+    auto characterCallback = editor->makeCharacterMenuCallback (character, 3);
+    auto parameterMenu = editor->makeParameterMenuCallback ("depth");
+    auto saved = editor->makeSaveChooserCallback();
+    auto loaded = editor->makeLoadChooserCallback();
+
+    editor.reset();
+
+    juce::FileChooser chooser ("Load Vondrel preset", folder, "*.corv");
+    options (1);
+    options (2);
+    preset (105);
+    preset (1000);
+    characterCallback (3);
+    parameterMenu (1);
+    saved (chooser);
+    loaded (chooser);
+
+    EXPECT_EQ (presetName(), "Before");
+    EXPECT_FLOAT_EQ (raw ("character"), 1.0f);
+    EXPECT_EQ (processor->midiLearn.getMappedCC ("mix"), 7);
+    EXPECT_EQ (processor->midiLearn.learnState, MidiLearnManager::idle);
+    EXPECT_TRUE (processor->midiLearn.onChange == nullptr);
+}
+
+//==============================================================================
+// Needs a display: real popup menus opened from the editor's buttons and controls.
+TEST_F (EditorMenusTest, RealPopupMenuOpensFromAHitButtonAndDismisses)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no DISPLAY";
+
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    auto* mm = juce::MessageManager::getInstance();
+    mm->runDispatchLoopUntil (100);
+
+    setPlain ("depth", 20.0f);
+    Access::optionsButton (*editor).triggerClick();
+    mm->runDispatchLoopUntil (200);
+    EXPECT_EQ (Access::openMenuCount (*editor), 1);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    mm->runDispatchLoopUntil (100);
+
+    // Dismissed: the callback came back with nothing chosen.
+    EXPECT_EQ (Access::openMenuCount (*editor), 0);
+    EXPECT_FLOAT_EQ (raw ("depth"), 20.0f);
+    EXPECT_EQ (presetName(), "Init");
+
+    // A parameter menu still open when the window closes goes with it, calling nothing.
+    Access::knob (*editor, "depth").knob.onRightClick ("depth");
+    mm->runDispatchLoopUntil (100);
+    EXPECT_EQ (Access::openMenuCount (*editor), 1);
+    editor->removeFromDesktop();
+    editor.reset();
+    mm->runDispatchLoopUntil (100);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_EQ (processor->midiLearn.learnState, MidiLearnManager::idle);
+}
