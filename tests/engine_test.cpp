@@ -1,0 +1,1077 @@
+#include <gtest/gtest.h>
+
+#include "processor/DuckingEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace
+{
+    constexpr double kRate = 48000.0;
+
+    double toDb (double gain) { return 20.0 * std::log10 (gain); }
+
+    // The static curve as a user reads it: threshold, soft knee of width W centred on
+    // the threshold, ratio above it; then the smooth bend that keeps the reduction
+    // under the depth. Written from the formulas, independently of the engine's shape.
+    double expectedGainDb (double level, double thr, double knee, double ratio, double depth)
+    {
+        const double slope = 1.0 - 1.0 / std::max (ratio, 1.0);
+        double g;
+        if (knee > 0.0 && std::abs (level - thr) < knee / 2.0)
+            g = -slope * std::pow (level - (thr - knee / 2.0), 2.0) / (2.0 * knee);
+        else
+            g = level > thr ? (thr - level) * slope : 0.0;
+
+        const double d = 2.0 - depth;
+        if (g < d)
+            g = d - 2.0 * std::tanh ((d - g) / 2.0);
+        return std::min (g, 0.0);
+    }
+
+    EngineSettings cleanSettings()
+    {
+        EngineSettings s;
+        s.character = CharacterMode::Clean;
+        s.focusHz = 100.0f;
+        s.scLowPassHz = 1500.0f;
+        return s;
+    }
+
+    juce::AudioBuffer<float> sine (int channels, int n, double hz, float amp, double rate = kRate)
+    {
+        juce::AudioBuffer<float> b (channels, n);
+        for (int c = 0; c < channels; ++c)
+            for (int s = 0; s < n; ++s)
+                b.setSample (c, s, amp * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * s / rate));
+        return b;
+    }
+
+    // A kick-like burst: decaying 60 Hz tone, repeating every `period` samples.
+    juce::AudioBuffer<float> kicks (int channels, int n, int period, float amp)
+    {
+        juce::AudioBuffer<float> b (channels, n);
+        for (int s = 0; s < n; ++s)
+        {
+            const double t = (double) (s % period) / kRate;
+            const float v = amp * (float) (std::exp (-t * 12.0) * std::sin (2.0 * juce::MathConstants<double>::pi * 60.0 * t));
+            for (int c = 0; c < channels; ++c)
+                b.setSample (c, s, v);
+        }
+        return b;
+    }
+
+    bool bitEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                return false;
+        return true;
+    }
+
+    // Runs a whole buffer through the engine in blocks of `block` samples.
+    void runBlocks (DuckingEngine& e, juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sc, int block)
+    {
+        for (int pos = 0; pos < main.getNumSamples(); pos += block)
+        {
+            const int n = std::min (block, main.getNumSamples() - pos);
+            juce::AudioBuffer<float> m (main.getArrayOfWritePointers(), main.getNumChannels(), pos, n);
+            if (sc != nullptr)
+            {
+                juce::AudioBuffer<float> k (const_cast<float* const*> (sc->getArrayOfReadPointers()), sc->getNumChannels(), pos, n);
+                e.updateCoefficients();
+                e.process (m, &k);
+            }
+            else
+            {
+                e.updateCoefficients();
+                e.process (m, nullptr);
+            }
+        }
+    }
+
+    // Steady-state RMS of the second half of a channel (whole periods for the test tones).
+    float tailRms (const juce::AudioBuffer<float>& b, int c)
+    {
+        const int n = b.getNumSamples();
+        return b.getRMSLevel (c, n / 2, n - n / 2);
+    }
+
+    // Steady-state peak of the second half of a channel.
+    float tailPeak (const juce::AudioBuffer<float>& b, int c)
+    {
+        const int n = b.getNumSamples();
+        return b.getMagnitude (c, n / 2, n - n / 2);
+    }
+}
+
+//==============================================================================
+// Static curve: the detector's envelope is pinned (a long hold with a silent
+// sidechain keeps it exactly where it was put), so every sample sees one level.
+
+struct CurveCase
+{
+    const char* what;
+    double levelDb, thresholdDb, kneeDb, ratio, depthDb;
+};
+
+class EngineStaticCurve : public ::testing::TestWithParam<CurveCase> {};
+
+TEST_P (EngineStaticCurve, SteadyLevelGivesExpectedGain)
+{
+    const auto& k = GetParam();
+    DuckingEngine e;
+    e.settings = cleanSettings();
+    e.settings.thresholdDb = (float) k.thresholdDb;
+    e.settings.kneeDb = (float) k.kneeDb;
+    e.settings.ratio = (float) k.ratio;
+    e.settings.depthDb = (float) k.depthDb;
+    e.settings.holdMs = 200.0f;
+    e.prepare (kRate, 64);
+
+    const double env = std::pow (10.0, k.levelDb / 20.0);
+    for (auto& d : e.detectors)
+        d.envelope = env;
+
+    auto main = sine (2, 64, 50.0, 0.5f);
+    e.updateCoefficients();
+    e.process (main, nullptr);
+
+    const double expected = expectedGainDb (k.levelDb, k.thresholdDb, k.kneeDb, k.ratio, k.depthDb);
+    EXPECT_NEAR (e.lastGainDb[0], expected, 1e-9) << k.what;
+    EXPECT_NEAR (e.lastGainDb[1], expected, 1e-9) << k.what;
+    EXPECT_NEAR (e.gainReductionDb.load(), -expected, 1e-4) << k.what;
+    EXPECT_EQ (e.detectors[0].envelope, env) << "hold keeps the envelope";
+}
+
+INSTANTIATE_TEST_SUITE_P (Curve, EngineStaticCurve, ::testing::Values (
+    // threshold -24, knee 6, ratio 4, depth wide enough not to bend
+    CurveCase { "far below knee", -40.0, -24.0, 6.0, 4.0, 24.0 },
+    CurveCase { "lower knee edge -27", -27.0, -24.0, 6.0, 4.0, 24.0 },
+    CurveCase { "just inside lower edge", -26.9, -24.0, 6.0, 4.0, 24.0 },
+    CurveCase { "knee centre", -24.0, -24.0, 6.0, 4.0, 24.0 },
+    CurveCase { "just inside upper edge", -21.1, -24.0, 6.0, 4.0, 24.0 },
+    CurveCase { "upper knee edge -21", -21.0, -24.0, 6.0, 4.0, 24.0 },
+    CurveCase { "above knee", -12.0, -24.0, 6.0, 4.0, 24.0 },
+    // hard knee
+    CurveCase { "hard knee at threshold", -24.0, -24.0, 0.0, 4.0, 24.0 },
+    CurveCase { "hard knee just above", -23.9, -24.0, 0.0, 4.0, 24.0 },
+    CurveCase { "hard knee ratio 2", -6.0, -30.0, 0.0, 2.0, 24.0 },
+    CurveCase { "ratio 1 never reduces", 0.0, -40.0, 0.0, 1.0, 24.0 },
+    CurveCase { "ratio below 1 acts as 1", 0.0, -40.0, 0.0, 0.5, 24.0 },
+    // depth bend
+    CurveCase { "above the bend point passes", -20.0, -24.0, 0.0, 4.0, 6.0 },
+    CurveCase { "bent toward depth 6", -6.0, -24.0, 0.0, 4.0, 6.0 },
+    CurveCase { "depth under 2 bends everything", -18.0, -24.0, 0.0, 4.0, 1.0 },
+    CurveCase { "depth 0 never reduces", 0.0, -60.0, 0.0, 20.0, 0.0 },
+    CurveCase { "depth 24 very loud", 0.0, -60.0, 0.0, 20.0, 24.0 },
+    CurveCase { "silence", -200.0, -24.0, 6.0, 4.0, 6.0 }));
+
+TEST (EngineStaticCurveEdges, KneeEdgesMeetTheStraightLines)
+{
+    // Threshold -24, knee 6: exactly 0 at -27, exactly the ratio line's -2.25 at -21.
+    EXPECT_DOUBLE_EQ (expectedGainDb (-27.0, -24.0, 6.0, 4.0, 24.0), 0.0);
+    EXPECT_NEAR (expectedGainDb (-21.0, -24.0, 6.0, 4.0, 24.0), -2.25, 1e-12);
+    EXPECT_NEAR (expectedGainDb (-24.0, -24.0, 6.0, 4.0, 24.0), -0.5625, 1e-12);
+}
+
+TEST (EngineStaticCurveEdges, DepthIsApproachedButNeverReached)
+{
+    DuckingEngine e;
+    e.settings = cleanSettings();
+    e.settings.thresholdDb = -60.0f;
+    e.settings.ratio = 20.0f;
+    e.settings.kneeDb = 0.0f;
+    e.settings.depthDb = 24.0f;
+    e.settings.attackMs = 0.02f;
+    e.prepare (kRate, 512);
+
+    // About 57 dB over the threshold: the bend leaves a hair of headroom to the depth.
+    auto sc = sine (2, 4800, 60.0, 1.0f);
+    auto main = sine (2, 4800, 50.0, 0.5f);
+    runBlocks (e, main, &sc, 512);
+    const double g = *std::min_element (e.lastGainDb.begin(), e.lastGainDb.end());
+    EXPECT_GT (g, -24.0);
+    EXPECT_LT (g, -23.99);
+}
+
+TEST (EngineStaticCurveEdges, SteadySidechainToneReachesTheCurve)
+{
+    // End to end: a steady 60 Hz tone through the real sidechain chain. The level is
+    // taken from the filtered sidechain the engine itself saw.
+    DuckingEngine e;
+    e.settings = cleanSettings();
+    e.settings.focusHz = 1000.0f;
+    e.settings.scHighPassHz = 20.0f;
+    e.settings.scLowPassHz = 20000.0f;
+    e.settings.attackMs = 0.5f;
+    e.settings.releaseMs = 1000.0f;
+    e.settings.depthDb = 24.0f;
+    e.settings.kneeDb = 0.0f;
+    e.settings.thresholdDb = -30.0f;
+    e.prepare (kRate, 960);
+
+    auto sc = sine (2, 48000, 60.0, 0.25f);
+    auto main = sine (2, 48000, 50.0, 0.5f);
+    runBlocks (e, main, &sc, 960);
+
+    const double level = toDb (e.sidechainBand.getMagnitude (0, 0, 960));
+    EXPECT_NEAR (e.lastGainDb[0], expectedGainDb (level, -30.0, 0.0, 4.0, 24.0), 0.2);
+}
+
+//==============================================================================
+// Hold, release and the characters' time constants.
+
+TEST (EngineTiming, HoldKeepsTheEnvelopeThenCleanReleasesWithItsTimeConstant)
+{
+    DuckingEngine e;
+    e.settings = cleanSettings();
+    e.settings.holdMs = 10.0f;      // 480 samples
+    e.settings.releaseMs = 50.0f;   // time constant of 2400 samples
+    e.prepare (kRate, 4096);
+    ASSERT_EQ (e.detectors[0].holdSamples, 480);
+
+    for (auto& d : e.detectors)
+        d.envelope = 0.5;
+
+    juce::AudioBuffer<float> main (2, 480);
+    main.clear();
+    e.process (main, nullptr);
+    EXPECT_EQ (e.detectors[0].envelope, 0.5) << "held for exactly 480 samples";
+
+    juce::AudioBuffer<float> one (2, 1);
+    one.clear();
+    e.process (one, nullptr);
+    EXPECT_LT (e.detectors[0].envelope, 0.5) << "release starts on the 481st sample";
+
+    juce::AudioBuffer<float> rest (2, 2399);
+    rest.clear();
+    e.process (rest, nullptr);
+    EXPECT_NEAR (e.detectors[0].envelope, 0.5 * std::exp (-1.0), 1e-6);
+}
+
+TEST (EngineTiming, NinetyNinePercentFormCoversTheStepInTheReleaseTime)
+{
+    DuckingEngine e;
+    e.settings = cleanSettings();
+    e.settings.character = CharacterMode::FET;
+    e.settings.releaseMs = 100.0f;
+    e.prepare (kRate, 4800);
+    for (auto& d : e.detectors)
+        d.envelope = 1.0;
+
+    juce::AudioBuffer<float> main (2, 4800);
+    main.clear();
+    e.process (main, nullptr);
+    EXPECT_NEAR (e.detectors[0].envelope, 0.01, 1e-9);
+}
+
+struct OptoCase
+{
+    double lastGainDb, slowShare;
+};
+
+class EngineOptoRelease : public ::testing::TestWithParam<OptoCase> {};
+
+TEST_P (EngineOptoRelease, ReleaseSlidesTowardTheSlowReleaseWithDepth)
+{
+    const auto& k = GetParam();
+    DuckingEngine e;
+    e.settings = cleanSettings();
+    e.settings.character = CharacterMode::Opto;
+    e.settings.releaseMs = 140.0f;
+    e.prepare (kRate, 64);
+
+    e.detectors[0].envelope = 0.25;
+    e.lastGainDb[0] = k.lastGainDb;
+
+    juce::AudioBuffer<float> main (1, 1);
+    main.clear();
+    e.process (main, nullptr);
+
+    const double normal = std::pow (0.01, 1.0 / (0.140 * kRate));
+    const double slow = std::pow (0.01, 1.0 / (0.490 * kRate));
+    EXPECT_NEAR (e.detectors[0].envelope, 0.25 * (normal + (slow - normal) * k.slowShare), 1e-15);
+}
+
+INSTANTIATE_TEST_SUITE_P (Opto, EngineOptoRelease, ::testing::Values (
+    OptoCase { 0.0, 0.0 }, OptoCase { -6.0, 0.5 }, OptoCase { -12.0, 1.0 }, OptoCase { -20.0, 1.0 }));
+
+TEST (EngineTiming, OptoRecoversFromADeepDuckMoreSlowlyThanFet)
+{
+    auto timeToRecover = [] (CharacterMode mode)
+    {
+        DuckingEngine e;
+        e.settings = cleanSettings();
+        e.settings.character = mode;
+        e.settings.depthDb = 24.0f;
+        e.settings.thresholdDb = -40.0f;
+        e.prepare (kRate, 64);
+        for (auto& d : e.detectors)
+            d.envelope = 1.0;   // 0 dB: about 23 dB of reduction
+
+        juce::AudioBuffer<float> main (2, 64);
+        for (int block = 0; block < 2000; ++block)
+        {
+            main.clear();
+            e.process (main, nullptr);
+            if (e.gainReductionDb.load() < 1.0f)
+                return block;
+        }
+        return 2000;
+    };
+    const int opto = timeToRecover (CharacterMode::Opto);
+    const int fet = timeToRecover (CharacterMode::FET);
+    EXPECT_GT (opto, fet * 2);
+}
+
+//==============================================================================
+// Audio path: crossover, make-up, shaping, listen, mix.
+
+class EngineAllPass : public ::testing::TestWithParam<std::tuple<CharacterMode, double>> {};
+
+TEST_P (EngineAllPass, NoSidechainSumsTheBandsWithFlatMagnitude)
+{
+    const auto [mode, hz] = GetParam();
+    DuckingEngine e;
+    e.settings = cleanSettings();
+    e.settings.character = mode;
+    e.prepare (kRate, 512);
+
+    auto main = sine (2, 48000, hz, 0.5f);
+    runBlocks (e, main, nullptr, 512);
+    const double inputRms = 0.5 / std::sqrt (2.0);
+    EXPECT_NEAR (toDb (tailRms (main, 0) / inputRms), 0.0, 0.01) << hz << " Hz";
+    EXPECT_NEAR (toDb (tailRms (main, 1) / inputRms), 0.0, 0.01) << hz << " Hz";
+    EXPECT_EQ (e.gainReductionDb.load(), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Bands, EngineAllPass, ::testing::Combine (
+    ::testing::Values (CharacterMode::Clean, CharacterMode::Opto),
+    ::testing::Values (40.0, 100.0, 250.0, 1000.0, 8000.0)));
+
+TEST (EngineAudioPath, ListenOutputsTheLowBandAlone)
+{
+    DuckingEngine e;
+    e.settings = cleanSettings();
+    e.settings.listen = true;
+    e.prepare (kRate, 512);
+
+    auto main = sine (1, 4800, 2000.0, 0.5f);
+    auto input = main;
+    runBlocks (e, main, nullptr, 512);
+
+    // The same crossover, run by hand: the output must be its low output exactly.
+    juce::dsp::LinkwitzRileyFilter<float> xo;
+    xo.prepare ({ kRate, 512, 1 });
+    xo.setCutoffFrequency (100.0f);
+    for (int s = 0; s < input.getNumSamples(); ++s)
+    {
+        float lo, hi;
+        xo.processSample (0, input.getSample (0, s), lo, hi);
+        ASSERT_EQ (main.getSample (0, s), lo) << s;
+    }
+    EXPECT_LT (tailPeak (main, 0), 0.001f) << "2 kHz is far above the focus";
+}
+
+TEST (EngineAudioPath, FetShapesTheLowBandOnly)
+{
+    auto render = [] (CharacterMode mode, bool listen)
+    {
+        DuckingEngine e;
+        e.settings = cleanSettings();
+        e.settings.character = mode;
+        e.settings.listen = listen;
+        e.prepare (kRate, 256);
+        auto b = sine (2, 2048, 40.0, 0.9f);
+        runBlocks (e, b, nullptr, 256);
+        return b;
+    };
+
+    const auto cleanLow = render (CharacterMode::Clean, true);
+    const auto fetLow = render (CharacterMode::FET, true);
+    bool shaped = false;
+    for (int s = 0; s < cleanLow.getNumSamples(); ++s)
+    {
+        const float y = cleanLow.getSample (0, s);
+        const float y4 = ((y * y) * y) * y;
+        const float expected = y + (y4 * y - y4) * 0.01f;
+        ASSERT_EQ (fetLow.getSample (0, s), expected) << s;
+        shaped = shaped || expected != y;
+    }
+    EXPECT_TRUE (shaped);
+
+    // The high band is added back untouched: full output minus low band is the same for both.
+    const auto cleanFull = render (CharacterMode::Clean, false);
+    const auto fetFull = render (CharacterMode::FET, false);
+    for (int s = 1024; s < 2048; ++s)
+        EXPECT_NEAR (fetFull.getSample (0, s) - fetLow.getSample (0, s), cleanFull.getSample (0, s) - cleanLow.getSample (0, s), 1e-6f);
+}
+
+struct MakeupCase
+{
+    float thresholdDb, ratio, depthDb, manualDb;
+    bool autoGain;
+    double expectedDb;
+};
+
+class EngineMakeup : public ::testing::TestWithParam<MakeupCase> {};
+
+TEST_P (EngineMakeup, LowBandGetsTheMakeupGain)
+{
+    const auto& k = GetParam();
+    auto render = [&] (bool withMakeup)
+    {
+        DuckingEngine e;
+        e.settings = cleanSettings();
+        e.settings.listen = true;
+        e.settings.thresholdDb = k.thresholdDb;
+        e.settings.ratio = k.ratio;
+        e.settings.depthDb = k.depthDb;
+        if (withMakeup)
+        {
+            e.settings.makeupDb = k.manualDb;
+            e.settings.autoGain = k.autoGain;
+        }
+        e.prepare (kRate, 512);
+        auto b = sine (1, 4096, 40.0, 0.1f);
+        runBlocks (e, b, nullptr, 512);
+        return b;
+    };
+    const auto plain = render (false);
+    const auto made = render (true);
+    EXPECT_NEAR (toDb (tailPeak (made, 0) / tailPeak (plain, 0)), k.expectedDb, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P (Makeup, EngineMakeup, ::testing::Values (
+    MakeupCase { -24.0f, 4.0f, 6.0f, 0.0f, true, 3.0 },      // half of min(18, 6)
+    MakeupCase { 0.0f, 4.0f, 6.0f, 0.0f, true, 0.0 },        // nothing to make up at 0 dBFS
+    MakeupCase { -24.0f, 4.0f, 24.0f, 0.0f, true, 9.0 },     // half of min(18, 24)
+    MakeupCase { -60.0f, 20.0f, 24.0f, 0.0f, true, 12.0 },   // capped at the depth
+    MakeupCase { -24.0f, 1.0f, 6.0f, 0.0f, true, 0.0 },      // ratio 1 reduces nothing
+    MakeupCase { -24.0f, 4.0f, 6.0f, 12.0f, true, 3.0 },     // automatic replaces the manual value
+    MakeupCase { -24.0f, 4.0f, 6.0f, -7.5f, false, -7.5 })); // manual
+
+TEST (EngineAudioPath, MakeupAtMinus100SilencesTheLowBand)
+{
+    DuckingEngine e;
+    e.settings = cleanSettings();
+    e.settings.listen = true;
+    e.settings.makeupDb = -100.0f;
+    e.prepare (kRate, 512);
+    auto b = sine (2, 1024, 40.0, 0.5f);
+    runBlocks (e, b, nullptr, 512);
+    EXPECT_EQ (b.getMagnitude (0, 1024), 0.0f);
+}
+
+//==============================================================================
+// Ducking end to end: sidechain channel rules, depth, mix.
+
+namespace
+{
+    // Bass on the main input, the given sidechain; returns the engine's output.
+    juce::AudioBuffer<float> duck (EngineSettings s, int mainChannels, const juce::AudioBuffer<float>* sc,
+                                   float* peakReduction = nullptr)
+    {
+        DuckingEngine e;
+        e.settings = s;
+        e.prepare (kRate, 256);
+        auto b = sine (mainChannels, 9600, 45.0, 0.5f);
+        float peak = 0.0f;
+        for (int pos = 0; pos < b.getNumSamples(); pos += 256)
+        {
+            const int n = std::min (256, b.getNumSamples() - pos);
+            juce::AudioBuffer<float> m (b.getArrayOfWritePointers(), mainChannels, pos, n);
+            e.updateCoefficients();
+            if (sc != nullptr)
+            {
+                juce::AudioBuffer<float> k (const_cast<float* const*> (sc->getArrayOfReadPointers()), sc->getNumChannels(), pos, n);
+                e.process (m, &k);
+            }
+            else
+            {
+                e.process (m, nullptr);
+            }
+            peak = std::max (peak, e.gainReductionDb.load());
+        }
+        if (peakReduction != nullptr)
+            *peakReduction = peak;
+        return b;
+    }
+
+    juce::AudioBuffer<float> stereoSidechain (float left, float right)
+    {
+        auto l = kicks (1, 9600, 4800, 1.0f);
+        juce::AudioBuffer<float> sc (2, 9600);
+        sc.copyFromWithRamp (0, 0, l.getReadPointer (0), 9600, left, left);
+        sc.copyFromWithRamp (1, 0, l.getReadPointer (0), 9600, right, right);
+        return sc;
+    }
+}
+
+TEST (EngineSidechainChannels, MonoMainUsesSidechainChannelZeroOnly)
+{
+    const auto s = cleanSettings();
+    const auto kickLeft = stereoSidechain (0.9f, 0.0f);
+    const auto kickBoth = stereoSidechain (0.9f, 0.9f);
+    const auto kickRight = stereoSidechain (0.0f, 0.9f);
+    const auto none = duck (s, 1, nullptr);
+
+    float reduction = 0.0f;
+    const auto left = duck (s, 1, &kickLeft, &reduction);
+    EXPECT_GT (reduction, 3.0f);
+    EXPECT_TRUE (bitEqual (left, duck (s, 1, &kickBoth))) << "sidechain channel 1 is ignored";
+    EXPECT_TRUE (bitEqual (none, duck (s, 1, &kickRight))) << "only channel 1 has the kick: nothing ducks";
+}
+
+TEST (EngineSidechainChannels, StereoMainWithMonoSidechainFeedsBothDetectors)
+{
+    auto s = cleanSettings();
+    s.stereoLink = 0.0f;
+    const auto mono = kicks (1, 9600, 4800, 0.9f);
+    const auto out = duck (s, 2, &mono);
+    const auto none = duck (s, 2, nullptr);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT (tailPeak (out, c), 0.9f * tailPeak (none, c)) << "channel " << c;
+    EXPECT_TRUE (std::equal (out.getReadPointer (0), out.getReadPointer (0) + 9600, out.getReadPointer (1)));
+}
+
+TEST (EngineSidechainChannels, StereoLinkSharesThePeak)
+{
+    const auto kickLeft = stereoSidechain (0.9f, 0.0f);
+    const auto none = duck (cleanSettings(), 2, nullptr);
+
+    auto unlinked = cleanSettings();
+    unlinked.stereoLink = 0.0f;
+    const auto u = duck (unlinked, 2, &kickLeft);
+    EXPECT_LT (u.getMagnitude (0, 0, 9600), 0.95f * none.getMagnitude (0, 0, 9600));
+    EXPECT_TRUE (std::equal (u.getReadPointer (1), u.getReadPointer (1) + 9600, none.getReadPointer (1)))
+        << "unlinked: the right channel hears its own silent sidechain";
+
+    auto linked = cleanSettings();
+    linked.stereoLink = 1.0f;
+    const auto l = duck (linked, 2, &kickLeft);
+    EXPECT_LT (l.getMagnitude (1, 0, 9600), 0.95f * none.getMagnitude (1, 0, 9600)) << "linked: the right channel ducks too";
+}
+
+TEST (EngineSidechainChannels, ShortOrEmptySidechainIsSilence)
+{
+    const auto s = cleanSettings();
+    const auto none = duck (s, 2, nullptr);
+
+    DuckingEngine e;
+    e.settings = s;
+    e.prepare (kRate, 256);
+    auto b = sine (2, 9600, 45.0, 0.5f);
+    juce::AudioBuffer<float> shortSc (2, 100);
+    shortSc.clear();
+    for (int s2 = 0; s2 < 100; ++s2)
+        shortSc.setSample (0, s2, 1.0f);
+    juce::AudioBuffer<float> emptySc;
+    for (int pos = 0, i = 0; pos < 9600; pos += 256, ++i)
+    {
+        juce::AudioBuffer<float> m (b.getArrayOfWritePointers(), 2, pos, std::min (256, 9600 - pos));
+        e.updateCoefficients();
+        e.process (m, (i % 2) == 0 ? &shortSc : &emptySc);
+    }
+    EXPECT_TRUE (bitEqual (b, none));
+}
+
+TEST (EngineDucking, DepthZeroNeverDucksAndMixZeroLeavesTheSignal)
+{
+    const auto loud = kicks (2, 9600, 4800, 4.0f);
+    for (auto [depth, mix] : { std::pair { 0.0f, 1.0f }, std::pair { 24.0f, 0.0f } })
+    {
+        auto s = cleanSettings();
+        s.thresholdDb = -60.0f;
+        s.ratio = 20.0f;
+        s.depthDb = depth;
+        s.mix = mix;
+        float reduction = -1.0f;
+        const auto out = duck (s, 2, &loud, &reduction);
+        EXPECT_EQ (reduction, 0.0f) << "depth " << depth << " mix " << mix;
+        EXPECT_TRUE (bitEqual (out, duck (s, 2, nullptr))) << "depth " << depth << " mix " << mix;
+    }
+}
+
+TEST (EngineDucking, HalfMixHalvesTheGain)
+{
+    auto s = cleanSettings();
+    s.depthDb = 24.0f;
+    s.holdMs = 200.0f;
+    s.mix = 0.5f;
+    DuckingEngine e;
+    e.settings = s;
+    e.prepare (kRate, 64);
+    for (auto& d : e.detectors)
+        d.envelope = 1.0;   // level 0 dB
+    auto b = sine (2, 64, 50.0, 0.5f);
+    e.process (b, nullptr);
+    const double g = std::pow (10.0, e.lastGainDb[0] / 20.0);
+    EXPECT_NEAR (e.gainReductionDb.load(), -toDb (g * 0.5 + 0.5), 1e-4);
+}
+
+//==============================================================================
+// Lifecycle: focus glide, prepare, reset, work buffers, empty blocks.
+
+TEST (EngineLifecycle, FocusGlidesAQuarterOfTheRemainderPerBlock)
+{
+    DuckingEngine e;
+    e.settings = cleanSettings();
+    e.settings.focusHz = 100.0f;
+    e.prepare (kRate, 64);
+    EXPECT_EQ (e.smoothedFocusHz, 100.0f) << "no glide after a prepare";
+
+    e.settings.focusHz = 1000.0f;
+    const float expected[] = { 325.0f, 493.75f, 620.3125f };
+    for (float f : expected)
+    {
+        auto b = sine (2, 7, 50.0, 0.1f);   // the glide ignores the block length
+        e.updateCoefficients();
+        e.process (b, nullptr);
+        EXPECT_FLOAT_EQ (e.smoothedFocusHz, f);
+    }
+}
+
+TEST (EngineLifecycle, LongerBlockGrowsTheWorkBuffersAndMatchesAFreshEngine)
+{
+    auto s = cleanSettings();
+    s.character = CharacterMode::Opto;
+    const auto sc = kicks (2, 1000, 4800, 0.9f);
+
+    DuckingEngine grown;
+    grown.settings = s;
+    grown.prepare (kRate, 64);
+    auto a = sine (2, 1000, 45.0, 0.5f);
+    grown.process (a, &sc);
+    EXPECT_GE (grown.lowBand.getNumSamples(), 1000);
+    EXPECT_GE (grown.sidechainBand.getNumSamples(), 1000);
+
+    DuckingEngine fresh;
+    fresh.settings = s;
+    fresh.prepare (kRate, 1000);
+    auto b = sine (2, 1000, 45.0, 0.5f);
+    fresh.process (b, &sc);
+    EXPECT_TRUE (bitEqual (a, b));
+    EXPECT_GT (grown.gainReductionDb.load(), 1.0f);
+}
+
+TEST (EngineLifecycle, EmptyBlocksChangeNothing)
+{
+    DuckingEngine e;
+    e.settings = cleanSettings();
+    e.prepare (kRate, 64);
+    e.gainReductionDb.store (5.0f);
+    e.settings.focusHz = 1000.0f;
+
+    juce::AudioBuffer<float> noSamples (2, 0), noChannels (0, 64);
+    e.process (noSamples, nullptr);
+    e.process (noChannels, nullptr);
+    EXPECT_EQ (e.gainReductionDb.load(), 5.0f);
+    EXPECT_EQ (e.smoothedFocusHz, 100.0f);
+}
+
+TEST (EngineLifecycle, ResetClearsStateButKeepsHold)
+{
+    DuckingEngine e;
+    e.settings = cleanSettings();
+    e.settings.holdMs = 10.0f;
+    e.prepare (kRate, 256);
+    auto sc = kicks (2, 256, 4800, 0.9f);
+    auto b = sine (2, 256, 45.0, 0.5f);
+    e.process (b, &sc);
+    ASSERT_GT (e.gainReductionDb.load(), 0.0f);
+
+    e.reset();
+    EXPECT_EQ (e.gainReductionDb.load(), 0.0f);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (e.detectors[(size_t) c].envelope, 0.0);
+        EXPECT_EQ (e.detectors[(size_t) c].holdCounter, 0);
+        EXPECT_EQ (e.detectors[(size_t) c].holdSamples, 480);
+        EXPECT_EQ (e.lastGainDb[(size_t) c], 0.0);
+    }
+
+    // After a reset the engine behaves like a freshly prepared one.
+    DuckingEngine fresh;
+    fresh.settings = e.settings;
+    fresh.prepare (kRate, 256);
+    auto x = sine (2, 256, 45.0, 0.5f), y = x;
+    e.process (x, &sc);
+    fresh.process (y, &sc);
+    EXPECT_TRUE (bitEqual (x, y));
+}
+
+TEST (EngineLifecycle, CutoffsAreClampedToTheAudioRange)
+{
+    DuckingEngine e;
+    e.settings = cleanSettings();
+    e.settings.focusHz = 5.0f;
+    e.settings.scHighPassHz = 1.0f;
+    e.settings.scLowPassHz = 90000.0f;
+    e.prepare (96000.0, 256);
+    auto sc = kicks (2, 9600, 4800, 0.9f);
+    auto b = sine (2, 9600, 45.0, 0.5f);
+    runBlocks (e, b, &sc, 256);
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < 9600; ++s)
+            ASSERT_TRUE (std::isfinite (b.getSample (c, s)));
+}
+
+//==============================================================================
+// The engine's inner loops are restructured for speed (both channels' filters run
+// side by side, quiet samples skip the logarithm, identical channels share one
+// detector evaluation). This reference keeps the plain, one-step-after-another
+// form of the same arithmetic, built on the framework's own filter classes; the
+// engine must reproduce it to the last bit.
+
+namespace
+{
+    struct ReferenceEngine
+    {
+        EngineSettings settings;
+        double sampleRate = 44100.0;
+        std::vector<juce::dsp::LinkwitzRileyFilter<float>> crossover, scFocusLowPass;
+        std::vector<juce::dsp::StateVariableTPTFilter<float>> scHighPass, scLowPass;
+        std::vector<DetectorState> detectors;
+        std::vector<double> lastGainDb;
+        juce::AudioBuffer<float> lowBand, highBand, sidechainBand;
+        double thresholdDb = 0, kneeWidthDb = 0, kneeLowerDb = 0, kneeUpperDb = 0, slope = 0;
+        double attackCoeff = 0, releaseCoeff = 0, slowReleaseCoeff = 0;
+        float smoothedFocusHz = 90.0f;
+        float gainReductionDb = 0.0f;
+
+        static float clampHz (float hz) { return std::clamp (hz, 20.0f, 20000.0f); }
+
+        void prepare (double rate, int block)
+        {
+            sampleRate = rate;
+            crossover.assign (2, {});
+            scFocusLowPass.assign (2, {});
+            scHighPass.assign (2, {});
+            scLowPass.assign (2, {});
+            detectors.assign (2, DetectorState {});
+            lastGainDb.assign (2, 0.0);
+            for (int c = 0; c < 2; ++c)
+            {
+                const juce::dsp::ProcessSpec spec { rate, (juce::uint32) block, 1 };
+                crossover[(size_t) c].prepare (spec);
+                scFocusLowPass[(size_t) c].prepare (spec);
+                scHighPass[(size_t) c].prepare (spec);
+                scLowPass[(size_t) c].prepare (spec);
+                scFocusLowPass[(size_t) c].setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
+                scHighPass[(size_t) c].setType (juce::dsp::StateVariableTPTFilterType::highpass);
+                scLowPass[(size_t) c].setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+            }
+            lowBand.setSize (2, block);
+            highBand.setSize (2, block);
+            sidechainBand.setSize (2, block);
+            smoothedFocusHz = settings.focusHz;
+            updateCoefficients();
+            for (int c = 0; c < 2; ++c)
+            {
+                crossover[(size_t) c].setCutoffFrequency (clampHz (smoothedFocusHz));
+                scFocusLowPass[(size_t) c].setCutoffFrequency (clampHz (smoothedFocusHz));
+            }
+            gainReductionDb = 0.0f;
+        }
+
+        void updateCoefficients()
+        {
+            for (auto& f : scHighPass) f.setCutoffFrequency (clampHz (settings.scHighPassHz));
+            for (auto& f : scLowPass) f.setCutoffFrequency (clampHz (settings.scLowPassHz));
+            auto coeff = [&] (float ms)
+            {
+                if (settings.character == CharacterMode::Clean)
+                    return std::exp (-1.0 / std::max ((double) ms * 0.001 * sampleRate, 1.0));
+                return std::pow (0.01, 1000.0 / (sampleRate * std::max ((double) ms, 0.01)));
+            };
+            attackCoeff = coeff (settings.attackMs);
+            releaseCoeff = coeff (settings.releaseMs);
+            slowReleaseCoeff = std::pow (0.01, 1000.0 / (sampleRate * std::max ((double) settings.releaseMs * 3.5, 0.01)));
+            for (auto& d : detectors)
+                d.holdSamples = (std::int32_t) ((double) settings.holdMs * 0.001 * sampleRate);
+            thresholdDb = settings.thresholdDb;
+            slope = 1.0 - 1.0 / std::max ((double) settings.ratio, 1.0);
+            kneeWidthDb = settings.kneeDb > 0.0f ? (double) settings.kneeDb : 0.0;
+            kneeLowerDb = thresholdDb - 0.5 * kneeWidthDb;
+            kneeUpperDb = thresholdDb + 0.5 * kneeWidthDb;
+        }
+
+        void process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sc)
+        {
+            const int C = std::min (main.getNumChannels(), 2);
+            const int N = main.getNumSamples();
+            if (C < 1 || N < 1)
+                return;
+            if (N > lowBand.getNumSamples())
+            {
+                lowBand.setSize (2, N, false, false, true);
+                highBand.setSize (2, N, false, false, true);
+                sidechainBand.setSize (2, N, false, false, true);
+            }
+
+            smoothedFocusHz = smoothedFocusHz + (settings.focusHz - smoothedFocusHz) * 0.25f;
+            for (int c = 0; c < 2; ++c)
+            {
+                crossover[(size_t) c].setCutoffFrequency (clampHz (smoothedFocusHz));
+                scFocusLowPass[(size_t) c].setCutoffFrequency (clampHz (smoothedFocusHz));
+            }
+
+            for (int c = 0; c < C; ++c)
+                for (int s = 0; s < N; ++s)
+                {
+                    float v = 0.0f;
+                    if (sc != nullptr && sc->getNumChannels() > 0 && sc->getNumSamples() >= N)
+                        v = sc->getSample (std::min (c, sc->getNumChannels() - 1), s);
+                    v = scFocusLowPass[(size_t) c].processSample (0, v);
+                    v = scHighPass[(size_t) c].processSample (0, v);
+                    v = scLowPass[(size_t) c].processSample (0, v);
+                    sidechainBand.setSample (c, s, v);
+                }
+
+            for (int c = 0; c < C; ++c)
+                for (int s = 0; s < N; ++s)
+                {
+                    float lo, hi;
+                    crossover[(size_t) c].processSample (0, main.getSample (c, s), lo, hi);
+                    lowBand.setSample (c, s, lo);
+                    highBand.setSample (c, s, hi);
+                }
+
+            float makeupDb = settings.makeupDb;
+            if (settings.autoGain)
+                makeupDb = 0.5f * std::max (0.0f, std::min ((1.0f / std::max (settings.ratio, 1.0f) - 1.0f) * settings.thresholdDb, settings.depthDb));
+            const float makeupGain = makeupDb > -100.0f ? powf (10.0f, makeupDb * 0.05f) : 0.0f;
+
+            float R = 0.0f;
+            for (int s = 0; s < N; ++s)
+            {
+                float peak = 0.0f;
+                for (int c = 0; c < C; ++c)
+                    peak = std::max (peak, std::abs (sidechainBand.getSample (c, s)));
+
+                for (int c = 0; c < C; ++c)
+                {
+                    const float a = std::abs (sidechainBand.getSample (c, s));
+                    const double x = (double) ((peak - a) * settings.stereoLink + a);
+
+                    double rel = releaseCoeff;
+                    if (settings.character == CharacterMode::Opto)
+                        rel = releaseCoeff + (slowReleaseCoeff - releaseCoeff) * std::clamp (lastGainDb[(size_t) c] / -12.0, 0.0, 1.0);
+
+                    auto& d = detectors[(size_t) c];
+                    if (x > d.envelope)
+                    {
+                        d.envelope = x + (d.envelope - x) * attackCoeff;
+                        d.holdCounter = 0;
+                    }
+                    else if (d.holdCounter < d.holdSamples)
+                        ++d.holdCounter;
+                    else
+                        d.envelope = x + (d.envelope - x) * rel;
+
+                    const double level = d.envelope > 1e-15 ? 8.685889638065037 * std::log (d.envelope) : -120.0;
+                    double g;
+                    if (kneeWidthDb > 0.0 && kneeLowerDb < level && level < kneeUpperDb)
+                        g = (level - kneeLowerDb) / kneeWidthDb * 0.5 * slope * (kneeLowerDb - level);
+                    else
+                        g = std::min (0.0, (thresholdDb - level) * slope);
+
+                    const double D = 2.0 - (double) settings.depthDb;
+                    if (g < D)
+                        g = D - 2.0 * std::tanh ((D - g) * 0.5);
+                    g = std::min (g, 0.0);
+                    lastGainDb[(size_t) c] = g;
+
+                    const float o = (float) std::exp (g * 0.11512925464970229) * settings.mix + (1.0f - settings.mix);
+                    float y = o * lowBand.getSample (c, s) * makeupGain;
+                    if (settings.character == CharacterMode::FET)
+                    {
+                        const float y4 = ((y * y) * y) * y;
+                        const float y5 = y4 * y;
+                        y = y + (y5 - y4) * 0.01f;
+                    }
+                    lowBand.setSample (c, s, y);
+
+                    const float r = o > 0.0f ? std::max (20.0f * log10f (o), -120.0f) : -120.0f;
+                    R = std::max (R, -r);
+                }
+            }
+            gainReductionDb = R;
+
+            for (int c = 0; c < C; ++c)
+                for (int s = 0; s < N; ++s)
+                    main.setSample (c, s, settings.listen ? lowBand.getSample (c, s)
+                                                          : highBand.getSample (c, s) + lowBand.getSample (c, s));
+        }
+    };
+
+    // Bass, two kick patterns (one per sidechain channel, different levels and
+    // timing), stretches of digital silence and a few isolated spikes.
+    struct Material
+    {
+        juce::AudioBuffer<float> main, sc;
+    };
+
+    Material makeMaterial (int n, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+        Material m { juce::AudioBuffer<float> (2, n), juce::AudioBuffer<float> (2, n) };
+        const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+        const int periodL = 7000 + (int) (rng() % 5000), periodR = 6000 + (int) (rng() % 9000);
+        const float levelL = 0.05f + 1.5f * (float) (rng() % 1000) / 1000.0f, levelR = 0.05f + 1.5f * (float) (rng() % 1000) / 1000.0f;
+        for (int s = 0; s < n; ++s)
+        {
+            const double t = s / kRate;
+            const bool silent = (s / 9000) % 4 == 3;   // a quarter of the time: nothing at all
+            m.main.setSample (0, s, silent ? 0.0f : (float) (0.4 * std::sin (twoPi * 55 * t) + 0.1 * std::sin (twoPi * 2500 * t)) + 0.01f * noise (rng));
+            m.main.setSample (1, s, silent ? 0.0f : (float) (0.35 * std::sin (twoPi * 82 * t + 1.0)) + 0.01f * noise (rng));
+            auto kick = [&] (int period, float level)
+            {
+                const double b = (double) (s % period) / kRate;
+                return level * (float) (std::exp (-b * 15) * std::sin (twoPi * (50 * b + 2.0 * (1 - std::exp (-b * 40)))));
+            };
+            m.sc.setSample (0, s, silent ? 0.0f : kick (periodL, levelL));
+            m.sc.setSample (1, s, silent ? 0.0f : kick (periodR, levelR) + (rng() % 3000 == 0 ? 0.9f : 0.0f));
+        }
+        return m;
+    }
+
+    struct IdentityCase
+    {
+        CharacterMode character;
+        float kneeDb, holdMs, mix, stereoLink, depthDb, thresholdDb, ratio;
+        bool listen, autoGain;
+        int mainChannels, scChannels;   // scChannels 0: no sidechain
+        bool flushDenormals;
+    };
+
+    std::string describe (const IdentityCase& k)
+    {
+        return "character " + std::to_string ((int) k.character) + " knee " + std::to_string (k.kneeDb) + " hold " + std::to_string (k.holdMs)
+               + " mix " + std::to_string (k.mix) + " link " + std::to_string (k.stereoLink) + " depth " + std::to_string (k.depthDb)
+               + " listen " + std::to_string (k.listen) + " main " + std::to_string (k.mainChannels) + " sc " + std::to_string (k.scChannels);
+    }
+}
+
+class EngineMatchesReference : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P (EngineMatchesReference, BitIdenticalOutputStateAndMeter)
+{
+    const auto& k = GetParam();
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+    if (k.flushDenormals)
+        noDenormals.emplace();
+
+    const int total = 48000;
+    const auto material = makeMaterial (total, (unsigned) (k.kneeDb * 10 + k.holdMs + k.mix * 100 + (float) k.character));
+
+    EngineSettings s;
+    s.character = k.character;
+    s.focusHz = 80.0f;
+    s.thresholdDb = k.thresholdDb;
+    s.ratio = k.ratio;
+    s.kneeDb = k.kneeDb;
+    s.attackMs = 1.0f;
+    s.holdMs = k.holdMs;
+    s.releaseMs = 90.0f;
+    s.depthDb = k.depthDb;
+    s.scHighPassHz = 35.0f;
+    s.scLowPassHz = 900.0f;
+    s.mix = k.mix;
+    s.makeupDb = 1.5f;
+    s.autoGain = k.autoGain;
+    s.stereoLink = k.stereoLink;
+    s.listen = k.listen;
+
+    DuckingEngine engine;
+    ReferenceEngine ref;
+    engine.settings = s;
+    ref.settings = s;
+    engine.prepare (kRate, 256);
+    ref.prepare (kRate, 256);
+
+    juce::AudioBuffer<float> a (k.mainChannels, total), b (k.mainChannels, total);
+    for (int c = 0; c < k.mainChannels; ++c)
+    {
+        a.copyFrom (c, 0, material.main, c, 0, total);
+        b.copyFrom (c, 0, material.main, c, 0, total);
+    }
+
+    // Varying block lengths, one longer than prepared; settings move part-way through.
+    const int blocks[] = { 256, 1, 17, 256, 300, 64, 128, 255 };
+    int pos = 0;
+    for (int i = 0; pos < total; ++i)
+    {
+        const int n = std::min (blocks[i % 8], total - pos);
+        if (pos > total / 2)
+        {
+            engine.settings.focusHz = ref.settings.focusHz = 140.0f;
+            engine.settings.thresholdDb = ref.settings.thresholdDb = k.thresholdDb - 6.0f;
+            engine.settings.releaseMs = ref.settings.releaseMs = 250.0f;
+        }
+        juce::AudioBuffer<float> ma (a.getArrayOfWritePointers(), k.mainChannels, pos, n);
+        juce::AudioBuffer<float> mb (b.getArrayOfWritePointers(), k.mainChannels, pos, n);
+        juce::AudioBuffer<float> sc (const_cast<float* const*> (material.sc.getArrayOfReadPointers()), std::max (1, k.scChannels), pos, n);
+
+        engine.updateCoefficients();
+        ref.updateCoefficients();
+        engine.process (ma, k.scChannels > 0 ? &sc : nullptr);
+        ref.process (mb, k.scChannels > 0 ? &sc : nullptr);
+
+        ASSERT_EQ (engine.gainReductionDb.load(), ref.gainReductionDb) << describe (k) << " block at " << pos;
+        for (int c = 0; c < k.mainChannels; ++c)
+            ASSERT_EQ (std::memcmp (ma.getReadPointer (c), mb.getReadPointer (c), sizeof (float) * (size_t) n), 0)
+                << describe (k) << " channel " << c << " block at " << pos;
+        pos += n;
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (engine.detectors[(size_t) c].envelope, ref.detectors[(size_t) c].envelope) << describe (k);
+        EXPECT_EQ (engine.detectors[(size_t) c].holdCounter, ref.detectors[(size_t) c].holdCounter) << describe (k);
+        EXPECT_EQ (engine.lastGainDb[(size_t) c], ref.lastGainDb[(size_t) c]) << describe (k);
+    }
+}
+
+namespace
+{
+    std::vector<IdentityCase> identityCases()
+    {
+        std::vector<IdentityCase> cases;
+        for (auto ch : { CharacterMode::Clean, CharacterMode::Opto, CharacterMode::FET })
+            for (float knee : { 0.0f, 6.0f, 18.0f })
+                for (float hold : { 0.0f, 25.0f })
+                    for (int layout = 0; layout < 5; ++layout)
+                    {
+                        // layouts: stereo/stereo, stereo/mono sc, mono/stereo sc, stereo/no sc, mono/no sc
+                        const int mainCh = (layout == 2 || layout == 4) ? 1 : 2;
+                        const int scCh = layout == 1 ? 1 : (layout >= 3 ? 0 : 2);
+                        const float link = (layout == 0 && hold > 0.0f) ? 0.37f : (layout == 0 && knee == 18.0f ? 0.0f : 1.0f);
+                        const float mix = knee == 6.0f && hold > 0.0f ? 0.6f : 1.0f;
+                        const float depth = knee == 18.0f ? 1.2f : (hold > 0.0f ? 24.0f : 6.0f);
+                        const bool listen = layout == 0 && knee == 0.0f;
+                        const bool autoGain = hold == 0.0f && knee == 6.0f;
+                        const bool ftz = layout != 3;
+                        cases.push_back ({ ch, knee, hold, mix, link, depth, -30.0f, ch == CharacterMode::FET ? 8.0f : 4.0f,
+                                           listen, autoGain, mainCh, scCh, ftz });
+                    }
+        // Odd corners: ratio 1, depth 0, mix 0, threshold at the top.
+        cases.push_back ({ CharacterMode::Opto, 6.0f, 0.0f, 1.0f, 1.0f, 6.0f, -24.0f, 1.0f, false, false, 2, 2, true });
+        cases.push_back ({ CharacterMode::Opto, 6.0f, 0.0f, 1.0f, 1.0f, 0.0f, -24.0f, 4.0f, false, false, 2, 2, true });
+        cases.push_back ({ CharacterMode::FET, 6.0f, 0.0f, 0.0f, 1.0f, 6.0f, -24.0f, 4.0f, false, false, 2, 2, true });
+        cases.push_back ({ CharacterMode::Clean, 24.0f, 0.0f, 1.0f, 0.5f, 12.0f, 0.0f, 20.0f, false, true, 2, 2, true });
+        cases.push_back ({ CharacterMode::Clean, 0.0f, 200.0f, 0.25f, 1.0f, 24.0f, -60.0f, 20.0f, true, false, 2, 2, false });
+        return cases;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Identity, EngineMatchesReference, ::testing::ValuesIn (identityCases()));
