@@ -74,16 +74,15 @@ inline void internWindowManagerAtoms()
             internAtom (display, name, 0);
 }
 
-// A processor whose background and shadow are empty, so the crop is the whole design space.
+// A processor without any skin (whatever lies beside the test binary), so the crop is the
+// whole design space and the controls draw nothing over the painted pixels the tests read.
 class EditorFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         processor = std::make_unique<VondrelAudioProcessor>();
-        processor->skinImages.background = {};
-        processor->skinImages.shadow = {};
-        processor->skinImages.powerOn = {};
+        processor->skinImages = corv::skin::SkinImages();
         editor = std::make_unique<VondrelAudioProcessorEditor> (*processor);
     }
 

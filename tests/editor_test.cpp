@@ -184,6 +184,33 @@ TEST (EditorCrop, ArtOutsideTheDesignSpaceStillGivesAUsableWindow)
     EXPECT_EQ (editor.mapFromDesign ({ 0, 0, 1000, 1400 }), juce::Rectangle<int> (0, 0, 586, 820));
 }
 
+TEST (EditorSkin, ShippedSkinSetsTheCropAndEveryControlDrawsItsStrip)
+{
+    VondrelAudioProcessor processor;
+    processor.skinImages = corv::skin::SkinImages();
+    processor.skinImages.load (juce::File (CORVELLE_SOURCE_DIR).getChildFile ("resources"));
+    ASSERT_TRUE (processor.skinImages.background.isValid());
+
+    VondrelAudioProcessorEditor editor (processor);
+    const auto expectedCrop = corv::editor::computeCropRect (processor.skinImages.background, processor.skinImages.shadow);
+    EXPECT_EQ (editor.getCropRect(), expectedCrop);
+    EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1000, 1400).contains (expectedCrop));
+    EXPECT_EQ (editor.getHeight(), 820);
+    EXPECT_EQ (editor.getWidth(), juce::roundToInt ((double) expectedCrop.getWidth() / expectedCrop.getHeight() * 820.0));
+
+    // Each knob found its strip: it paints something of its own.
+    for (const auto& spec : knobSpecs)
+    {
+        auto& knob = Access::knob (editor, spec.paramID).knob;
+        const auto img = knob.createComponentSnapshot (knob.getLocalBounds(), false);
+        bool drewSomething = false;
+        for (int y = 0; y < img.getHeight() && ! drewSomething; ++y)
+            for (int x = 0; x < img.getWidth() && ! drewSomething; ++x)
+                drewSomething = img.getPixelAt (x, y).getAlpha() > 0;
+        EXPECT_TRUE (drewSomething) << spec.paramID;
+    }
+}
+
 //==============================================================================
 TEST_F (EditorFixture, BannerIsBlueWhileUntimedAndGreenWhileCountingDown)
 {
