@@ -107,6 +107,8 @@ namespace
     }
 }
 
+void runVisualizerBench(); // visualizer_bench.cpp
+
 int main (int argc, char** argv)
 {
     double seconds = 60.0;
@@ -137,5 +139,7 @@ int main (int argc, char** argv)
             std::printf ("block %4d  %-5s  %8.1f x realtime  (%.3f s CPU)\n", block, names[character], audio / cpu, cpu);
             std::fflush (stdout);
         }
+
+    runVisualizerBench();
     return 0;
 }
