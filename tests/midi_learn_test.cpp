@@ -23,12 +23,12 @@ namespace
         return child.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
     }
 
-    // Installs a saved state's tree as the host restore does, then reloads the mappings.
+    // Restores a state, as the host would, from the text of a saved tree.
     void restoreTree (VondrelAudioProcessor& p, const juce::String& xmlText)
     {
-        const juce::ScopedLock sl (p.stateTreeLock);
-        p.parameters.replaceState (juce::ValueTree::fromXml (xmlText));
-        p.midiLearn.loadFromState();
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
+        p.setStateInformation (block.getData(), (int) block.getSize());
     }
 }
 
@@ -343,6 +343,31 @@ TEST_F (MidiLearn, LoadsOddMappingsAsTheyAreAndTheLaterOfTwoWins)
                "<MAP cc=\"7\" ch=\"1\" param=\"release\"/>"
                "<MAP cc=\"7\" ch=\"1\" param=\"mix\"/>"
                "</MIDI_MAPPINGS>");
+}
+
+TEST_F (MidiLearn, MappingsTravelWithTheHostState)
+{
+    learn (1, 7, "mix");
+    learn (16, 127, "threshold");
+    juce::MemoryBlock saved;
+    proc.getStateInformation (saved);
+
+    VondrelAudioProcessor other;
+    other.setStateInformation (saved.getData(), (int) saved.getSize());
+    auto& otherLearn = other.midiLearn;
+    ASSERT_EQ (otherLearn.mappings.size(), 2u);
+    EXPECT_EQ (otherLearn.getMappedCC ("threshold"), 127);
+
+    // Saving the restored instance gives the same block back.
+    juce::MemoryBlock again;
+    other.getStateInformation (again);
+    EXPECT_EQ (again, saved);
+
+    otherLearn.processMidiBuffer (controllerEvent (16, 127, 0));
+    otherLearn.processMidiBuffer (controllerEvent (1, 7, 0));
+    otherLearn.timerCallback();
+    EXPECT_EQ (other.parameters.getParameter ("threshold")->getValue(), 0.0f);
+    EXPECT_EQ (other.parameters.getRawParameterValue ("mix")->load(), 0.0f);
 }
 
 TEST_F (MidiLearn, RestoringAStateWithoutMappingsRemovesThemAll)
