@@ -416,17 +416,19 @@ def write_inc(bank):
         "// hold, knee, stereoLink, makeup, output, lookahead, character (0 Clean, 1 Opto, 2 FET),",
         "// autoGain, listen",
     ]
+    cw = max(len(r["category"]) for r in bank) + 3
+    nw = max(len(r["name"]) for r in bank) + 3
     for rec in bank:
-        vals = ", ".join(fmt(rec[f]) for f in FIELDS)
-        lines.append('{ "%s", "%s", %s, %d, %s, %s },' % (
-            rec["category"], rec["name"], vals, rec["character"],
-            "true" if rec["autoGain"] else "false", "true" if rec["listen"] else "false"))
+        vals = " ".join((fmt(rec[f]) + ",").rjust(9) for f in FIELDS)
+        lines.append('{ %s%s%s %d, %-6s %s },' % (
+            ('"%s",' % rec["category"]).ljust(cw), ('"%s",' % rec["name"]).ljust(nw), vals,
+            rec["character"], ("true," if rec["autoGain"] else "false,"), "true" if rec["listen"] else "false"))
     with open(OUT, "w", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
 
 
 def read_inc():
-    rx = re.compile(r'^\{ "([^"]*)", "([^"]*)", (.*), (\d), (true|false), (true|false) \},$')
+    rx = re.compile(r'^\{ "([^"]*)",\s*"([^"]*)",\s*(.*?),\s*(\d),\s*(true|false),\s*(true|false) \},$')
     bank = []
     with open(OUT) as f:
         for line in f:
@@ -436,7 +438,7 @@ def read_inc():
             m = rx.match(line)
             if not m:
                 sys.exit("unreadable line: " + line)
-            nums = [float(x.rstrip("f")) for x in m.group(3).split(", ")]
+            nums = [float(x.strip().rstrip("f")) for x in m.group(3).split(",")]
             rec = dict(category=m.group(1), name=m.group(2), character=int(m.group(4)),
                        autoGain=m.group(5) == "true", listen=m.group(6) == "true")
             rec.update(zip(FIELDS, nums))
