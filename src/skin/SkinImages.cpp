@@ -113,6 +113,13 @@ juce::File getResourcesFolder()
 {
     // For a plug-in this is the module that holds this code (the .so / .dll / bundle
     // binary), not the host's executable.
-    return getResourcesFolderFor (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    auto binary = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
+    // A program started through PATH reports its bare command name, which JUCE resolves
+    // against the working folder; the skin would then be looked for in the wrong place.
+    if (! binary.existsAsFile())
+        binary = juce::File::getSpecialLocation (juce::File::hostApplicationPath);
+
+    return getResourcesFolderFor (binary);
 }
 }
