@@ -314,15 +314,6 @@ void drawScreen (Graphics& g)
     Path glass;
     glass.addRoundedRectangle (screenRect, 4.0f);
     fillVertical (g, glass, screenRect, Colour (0xff0b0e13), Colour (0xff07090c));
-
-    // Very faint vertical divisions, like a measuring graticule.
-    g.saveState();
-    g.reduceClipRegion (glass);
-    g.setColour (Colour (0xff2b313d).withAlpha (0.18f));
-    for (int i = 1; i < 10; ++i)
-        g.drawVerticalLine ((int) (screenRect.getX() + screenRect.getWidth() * (float) i / 10.0f),
-                            screenRect.getY(), screenRect.getBottom());
-    g.restoreState();
 }
 
 void drawNamedWell (Graphics& g, Rectangle<float> r, const String& heading)
