@@ -2,10 +2,68 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+
+// Speed notes. Every output sample, envelope and meter value equals what the plain
+// one-filter-call-per-sample form of this engine computes, bit for bit (the tests
+// keep such a reference and compare). What differs is only how the work is laid out:
+//  - the four Linkwitz-Riley filters of a block (crossover and sidechain focus
+//    low-pass, two channels each) share one cutoff and so one set of coefficients;
+//    they run as the four lanes of one vector, with the two state-variable filters
+//    of the sidechain beside them, all inlined;
+//  - a detector whose envelope lies below the linear equivalent of the knee's lower
+//    edge (with a safety margin) has a gain of exactly 0 dB before the depth bend,
+//    so the logarithm, the bend, the exponential and the meter's logarithm are
+//    evaluated once per block for such samples instead of once per sample;
+//  - when the second channel's detector sees exactly the same input and state as
+//    the first (a fully linked sidechain), it takes the first channel's result;
+//  - coefficients are recomputed only when their inputs change.
 
 namespace
 {
+    using Vec4 = float __attribute__ ((vector_size (16)));
+
     float clampCutoff (float hz) noexcept { return std::clamp (hz, 20.0f, 20000.0f); }
+
+    bool sameBits (double a, double b) noexcept
+    {
+        std::uint64_t x, y;
+        std::memcpy (&x, &a, sizeof x);
+        std::memcpy (&y, &b, sizeof y);
+        return x == y;
+    }
+
+    bool sameBits (float a, float b) noexcept
+    {
+        std::uint32_t x, y;
+        std::memcpy (&x, &a, sizeof x);
+        std::memcpy (&y, &b, sizeof y);
+        return x == y;
+    }
+
+    Vec4 load (const float* p) noexcept
+    {
+        Vec4 v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
+    void store (float* p, Vec4 v) noexcept { std::memcpy (p, &v, sizeof v); }
+
+    constexpr double dbPerNeper = 8.685889638065037;      // the double nearest 20 / ln 10
+    constexpr double nepersPerDb = 0.11512925464970229;   // ln 10 / 20
+
+    // The framework's two-pole coefficients: g = tan (pi fc / fs), h = 1 / (1 + R2 g + g^2),
+    // with R2 and g in single precision exactly as its filters hold them.
+    void twoPoleCoefficients (float cutoff, double sampleRate, float r2, float& g, float& h) noexcept
+    {
+        g = (float) std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+        h = (float) (1.0 / (1.0 + r2 * g + g * g));
+    }
+
+    const float linkwitzRileyR2 = (float) std::sqrt (2.0);
+    const float stateVariableR2 = (float) (1.0 / (float) (1.0 / std::sqrt (2.0)));   // 1 / default resonance
 }
 
 void DuckingEngine::prepare (double newSampleRate, int maximumBlockSize)
@@ -38,6 +96,7 @@ void DuckingEngine::prepare (double newSampleRate, int maximumBlockSize)
     sidechainBand.setSize (2, maximumBlockSize);
 
     smoothedFocusHz = settings.focusHz;
+    coefficientCache = {};
     updateCoefficients();
 
     for (size_t c = 0; c < n; ++c)
@@ -45,6 +104,7 @@ void DuckingEngine::prepare (double newSampleRate, int maximumBlockSize)
         crossover[c].setCutoffFrequency (clampCutoff (smoothedFocusHz));
         scFocusLowPass[c].setCutoffFrequency (clampCutoff (smoothedFocusHz));
     }
+    updateFocusCoefficients (true);
 
     reset();
 }
@@ -55,6 +115,9 @@ void DuckingEngine::reset()
     for (auto& f : scFocusLowPass) f.reset();
     for (auto& f : scHighPass) f.reset();
     for (auto& f : scLowPass) f.reset();
+    std::memset (linkwitzRileyState, 0, sizeof linkwitzRileyState);
+    std::memset (highPassState, 0, sizeof highPassState);
+    std::memset (lowPassState, 0, sizeof lowPassState);
 
     for (auto& d : detectors)
     {
@@ -66,20 +129,61 @@ void DuckingEngine::reset()
     gainReductionDb.store (0.0f);
 }
 
+void DuckingEngine::updateFocusCoefficients (bool force) noexcept
+{
+    const float cutoff = clampCutoff (smoothedFocusHz);
+    if (force || ! sameBits (cutoff, coefficientCache.focusHz))
+    {
+        coefficientCache.focusHz = cutoff;
+        focusCoeffs.r2 = linkwitzRileyR2;
+        twoPoleCoefficients (cutoff, sampleRate, focusCoeffs.r2, focusCoeffs.g, focusCoeffs.h);
+    }
+}
+
 void DuckingEngine::updateCoefficients()
 {
-    for (auto& f : scHighPass) f.setCutoffFrequency (clampCutoff (settings.scHighPassHz));
-    for (auto& f : scLowPass) f.setCutoffFrequency (clampCutoff (settings.scLowPassHz));
+    auto& cache = coefficientCache;
+    const bool fresh = ! cache.valid || ! sameBits (sampleRate, cache.sampleRate);
 
-    auto coeffFor = [this] (float ms)
+    const float highPassHz = clampCutoff (settings.scHighPassHz);
+    if (fresh || ! sameBits (highPassHz, cache.highPassHz))
     {
-        if (settings.character == CharacterMode::Clean)
-            return std::exp (-1.0 / std::max ((double) ms * 0.001 * sampleRate, 1.0));
-        return std::pow (0.01, 1000.0 / (sampleRate * std::max ((double) ms, 0.01)));
-    };
-    attackCoeff = coeffFor (settings.attackMs);
-    releaseCoeff = coeffFor (settings.releaseMs);
-    slowReleaseCoeff = std::pow (0.01, 1000.0 / (sampleRate * std::max ((double) settings.releaseMs * 3.5, 0.01)));
+        cache.highPassHz = highPassHz;
+        for (auto& f : scHighPass) f.setCutoffFrequency (highPassHz);
+        scHighPassCoeffs.r2 = stateVariableR2;
+        twoPoleCoefficients (highPassHz, sampleRate, scHighPassCoeffs.r2, scHighPassCoeffs.g, scHighPassCoeffs.h);
+    }
+
+    const float lowPassHz = clampCutoff (settings.scLowPassHz);
+    if (fresh || ! sameBits (lowPassHz, cache.lowPassHz))
+    {
+        cache.lowPassHz = lowPassHz;
+        for (auto& f : scLowPass) f.setCutoffFrequency (lowPassHz);
+        scLowPassCoeffs.r2 = stateVariableR2;
+        twoPoleCoefficients (lowPassHz, sampleRate, scLowPassCoeffs.r2, scLowPassCoeffs.g, scLowPassCoeffs.h);
+    }
+
+    const bool clean = settings.character == CharacterMode::Clean;
+    if (fresh || clean != cache.clean || ! sameBits (settings.attackMs, cache.attackMs) || ! sameBits (settings.releaseMs, cache.releaseMs))
+    {
+        cache.clean = clean;
+        cache.attackMs = settings.attackMs;
+        cache.releaseMs = settings.releaseMs;
+
+        // "Clean": t is the time constant (at least one sample); otherwise the envelope
+        // covers 99 % of a step in t (at least 0.01 ms).
+        auto coeffFor = [this, clean] (float ms)
+        {
+            if (clean)
+                return std::exp (-1.0 / std::max ((double) ms * 0.001 * sampleRate, 1.0));
+            return std::pow (0.01, 1000.0 / (sampleRate * std::max ((double) ms, 0.01)));
+        };
+        attackCoeff = coeffFor (settings.attackMs);
+        releaseCoeff = coeffFor (settings.releaseMs);
+        slowReleaseCoeff = std::pow (0.01, 1000.0 / (sampleRate * std::max ((double) settings.releaseMs * 3.5, 0.01)));
+    }
+    cache.sampleRate = sampleRate;
+    cache.valid = true;
 
     const auto holdSamples = (std::int32_t) ((double) settings.holdMs * 0.001 * sampleRate);
     for (auto& d : detectors)
@@ -90,6 +194,101 @@ void DuckingEngine::updateCoefficients()
     kneeWidthDb = settings.kneeDb > 0.0f ? (double) settings.kneeDb : 0.0;
     kneeLowerDb = thresholdDb - 0.5 * kneeWidthDb;
     kneeUpperDb = thresholdDb + 0.5 * kneeWidthDb;
+}
+
+void DuckingEngine::runFilters (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain, int channels,
+                                int numSamples) noexcept
+{
+    // Sources: sidechain channel min (c, count - 1), or silence when it is missing or short.
+    const bool sidechainUsable = sidechain != nullptr && sidechain->getNumChannels() > 0 && sidechain->getNumSamples() >= numSamples;
+    const float* sc0 = sidechainUsable ? sidechain->getReadPointer (0) : nullptr;
+    const float* sc1 = sidechainUsable ? sidechain->getReadPointer (std::min (1, sidechain->getNumChannels() - 1)) : nullptr;
+    const float* in0 = main.getReadPointer (0);
+    const float* in1 = channels > 1 ? main.getReadPointer (1) : nullptr;
+
+    float* lo0 = lowBand.getWritePointer (0);
+    float* lo1 = lowBand.getWritePointer (1);
+    float* hi0 = highBand.getWritePointer (0);
+    float* hi1 = highBand.getWritePointer (1);
+    float* sb0 = sidechainBand.getWritePointer (0);
+    float* sb1 = sidechainBand.getWritePointer (1);
+
+    const Vec4 zero {};
+    const Vec4 g = zero + focusCoeffs.g, h = zero + focusCoeffs.h, r2 = zero + focusCoeffs.r2;
+    const Vec4 k = r2 + g;
+    const Vec4 gH = zero + scHighPassCoeffs.g, hH = zero + scHighPassCoeffs.h, kH = gH + scHighPassCoeffs.r2;
+    const Vec4 gL = zero + scLowPassCoeffs.g, hL = zero + scLowPassCoeffs.h, kL = gL + scLowPassCoeffs.r2;
+
+    Vec4 s1 = load (linkwitzRileyState[0]), s2 = load (linkwitzRileyState[1]);
+    Vec4 s3 = load (linkwitzRileyState[2]), s4 = load (linkwitzRileyState[3]);
+    Vec4 hp1 = load (highPassState[0]), hp2 = load (highPassState[1]);
+    Vec4 lp1 = load (lowPassState[0]), lp2 = load (lowPassState[1]);
+
+    for (int s = 0; s < numSamples; ++s)
+    {
+        const Vec4 in { sc0 != nullptr ? sc0[s] : 0.0f, sc1 != nullptr ? sc1[s] : 0.0f, in0[s], in1 != nullptr ? in1[s] : 0.0f };
+
+        // Linkwitz-Riley: two cascaded two-pole sections.
+        const Vec4 yH = (in - k * s1 - s2) * h;
+        const Vec4 yB = g * yH + s1;
+        s1 = g * yH + yB;
+        const Vec4 yL = g * yB + s2;
+        s2 = g * yB + yL;
+
+        const Vec4 yH2 = (yL - k * s3 - s4) * h;
+        const Vec4 yB2 = g * yH2 + s3;
+        s3 = g * yH2 + yB2;
+        const Vec4 yL2 = g * yB2 + s4;
+        s4 = g * yB2 + yL2;
+
+        const Vec4 high = yL - r2 * yB + yH - yL2;
+
+        // Sidechain high-pass, then low-pass (state-variable, lanes 0-1 only).
+        const Vec4 x = __builtin_shufflevector (yL2, zero, 0, 1, 4, 5);
+        const Vec4 hpH = hH * (x - hp1 * kH - hp2);
+        const Vec4 hpB = hpH * gH + hp1;
+        hp1 = hpH * gH + hpB;
+        const Vec4 hpL = hpB * gH + hp2;
+        hp2 = hpB * gH + hpL;
+
+        const Vec4 lpH = hL * (hpH - lp1 * kL - lp2);
+        const Vec4 lpB = lpH * gL + lp1;
+        lp1 = lpH * gL + lpB;
+        const Vec4 lpL = lpB * gL + lp2;
+        lp2 = lpB * gL + lpL;
+
+        sb0[s] = lpL[0];
+        sb1[s] = lpL[1];
+        lo0[s] = yL2[2];
+        lo1[s] = yL2[3];
+        hi0[s] = high[2];
+        hi1[s] = high[3];
+    }
+
+    // Keep the state of the channels that took part; an absent channel's filters stand still.
+    alignas (16) float t[4][4];
+    store (t[0], s1);
+    store (t[1], s2);
+    store (t[2], s3);
+    store (t[3], s4);
+    alignas (16) float hp[2][4], lp[2][4];
+    store (hp[0], hp1);
+    store (hp[1], hp2);
+    store (lp[0], lp1);
+    store (lp[1], lp2);
+    for (int c = 0; c < channels; ++c)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            linkwitzRileyState[i][c] = t[i][c];
+            linkwitzRileyState[i][2 + c] = t[i][2 + c];
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            highPassState[i][c] = hp[i][c];
+            lowPassState[i][c] = lp[i][c];
+        }
+    }
 }
 
 void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain)
@@ -106,41 +305,22 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         sidechainBand.setSize (2, N, false, false, true);
     }
 
+    // Focus glide: a quarter of the remaining distance per block.
     smoothedFocusHz = smoothedFocusHz + (settings.focusHz - smoothedFocusHz) * 0.25f;
-    for (int c = 0; c < numChannels; ++c)
+    const float focusCutoff = clampCutoff (smoothedFocusHz);
+    if (! sameBits (focusCutoff, coefficientCache.focusHz))
     {
-        crossover[(size_t) c].setCutoffFrequency (clampCutoff (smoothedFocusHz));
-        scFocusLowPass[(size_t) c].setCutoffFrequency (clampCutoff (smoothedFocusHz));
-    }
-
-    const bool sidechainUsable = sidechain != nullptr && sidechain->getNumChannels() > 0 && sidechain->getNumSamples() >= N;
-    for (int c = 0; c < C; ++c)
-    {
-        const float* src = sidechainUsable ? sidechain->getReadPointer (std::min (c, sidechain->getNumChannels() - 1)) : nullptr;
-        float* dst = sidechainBand.getWritePointer (c);
-        auto& f1 = scFocusLowPass[(size_t) c];
-        auto& f2 = scHighPass[(size_t) c];
-        auto& f3 = scLowPass[(size_t) c];
-        for (int s = 0; s < N; ++s)
+        for (int c = 0; c < numChannels; ++c)
         {
-            float v = src != nullptr ? src[s] : 0.0f;
-            v = f1.processSample (0, v);
-            v = f2.processSample (0, v);
-            v = f3.processSample (0, v);
-            dst[s] = v;
+            crossover[(size_t) c].setCutoffFrequency (focusCutoff);
+            scFocusLowPass[(size_t) c].setCutoffFrequency (focusCutoff);
         }
+        updateFocusCoefficients (false);
     }
 
-    for (int c = 0; c < C; ++c)
-    {
-        const float* in = main.getReadPointer (c);
-        float* lo = lowBand.getWritePointer (c);
-        float* hi = highBand.getWritePointer (c);
-        auto& xo = crossover[(size_t) c];
-        for (int s = 0; s < N; ++s)
-            xo.processSample (0, in[s], lo[s], hi[s]);
-    }
+    runFilters (main, sidechain, C, N);
 
+    // Make-up: automatic is half the static reduction of a 0 dBFS signal, capped at the depth.
     float makeupDb = settings.makeupDb;
     if (settings.autoGain)
         makeupDb = 0.5f * std::max (0.0f, std::min ((1.0f / std::max (settings.ratio, 1.0f) - 1.0f) * settings.thresholdDb, settings.depthDb));
@@ -148,83 +328,173 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
 
     const bool opto = settings.character == CharacterMode::Opto;
     const bool fet = settings.character == CharacterMode::FET;
+    const bool listen = settings.listen;
     const float mix = settings.mix;
+    const float dry = 1.0f - mix;
     const float link = settings.stereoLink;
     const double depthKnee = 2.0 - (double) settings.depthDb;
-    float reduction = 0.0f;
+    const double attack = attackCoeff, release = releaseCoeff, slowRelease = slowReleaseCoeff;
 
-    for (int s = 0; s < N; ++s)
+    // The gain in dB before the depth bend, for one level.
+    auto staticGain = [this] (double level)
     {
-        float peak = 0.0f;
-        for (int c = 0; c < C; ++c)
-            peak = std::max (peak, std::abs (sidechainBand.getSample (c, s)));
+        if (kneeWidthDb > 0.0 && level > kneeLowerDb && level < kneeUpperDb)
+            return (level - kneeLowerDb) / kneeWidthDb * 0.5 * slope * (kneeLowerDb - level);
+        return std::min (0.0, (thresholdDb - level) * slope);
+    };
+    auto bend = [depthKnee] (double g)
+    {
+        if (g < depthKnee)
+            g = depthKnee - 2.0 * std::tanh ((depthKnee - g) * 0.5);
+        return std::min (g, 0.0);
+    };
+    auto mixedGain = [mix, dry] (double g) { return (float) std::exp (g * nepersPerDb) * mix + dry; };
+    auto meter = [] (float o) { return o > 0.0f ? std::max (20.0f * std::log10 (o), -120.0f) : -120.0f; };
 
-        for (int c = 0; c < C; ++c)
+    // Quiet envelopes: at or below the knee's lower edge (the threshold for a hard knee)
+    // the static gain is exactly 0, whatever the level. quietLimit is an envelope below
+    // which the computed level is certainly at or below that edge: the linear equivalent
+    // less a relative margin of 1e-9 (8.7e-9 dB), far beyond the logarithm's rounding.
+    double quietLimit = -1.0;   // envelopes are never negative: no quiet path
+    {
+        const double edge = kneeWidthDb > 0.0 ? kneeLowerDb : thresholdDb;
+        if (slope >= 0.0 && slope <= 1.0 && std::isfinite (edge) && std::isfinite (thresholdDb) && std::abs (edge) < 1000.0
+            && (kneeWidthDb == 0.0 || std::isfinite (kneeUpperDb)))
         {
-            const float a = std::abs (sidechainBand.getSample (c, s));
-            const double x = (double) ((peak - a) * link + a);
+            if (edge >= -120.0)
+                quietLimit = 1e-15;   // the level is -120 dB at or below 1e-15
+            double limit = std::exp (edge / dbPerNeper) * (1.0 - 1e-9);
+            for (int i = 0; i < 8 && dbPerNeper * std::log (limit) > edge; ++i)
+                limit *= 1.0 - 1e-9;
+            if (limit > 1e-15 && dbPerNeper * std::log (limit) <= edge)
+                quietLimit = std::max (quietLimit, limit);
+        }
+    }
+    const double quietGain = bend (0.0);
+    const float quietO = mixedGain (quietGain);
+    bool anyQuiet = false;
+    float reduction = 0.0f;
+    float smallestO = std::numeric_limits<float>::max();
 
-            double rel = releaseCoeff;
+    // One detector step: envelope with hold, level, gain; returns the mixed gain o.
+    auto detect = [&] (DetectorState& d, double& lastGain, double x)
+    {
+        if (x > d.envelope)
+        {
+            d.envelope = x + (d.envelope - x) * attack;
+            d.holdCounter = 0;
+        }
+        else if (d.holdCounter < d.holdSamples)
+        {
+            ++d.holdCounter;
+        }
+        else
+        {
+            double rel = release;
             if (opto)
-                rel = releaseCoeff + (slowReleaseCoeff - releaseCoeff) * std::clamp (lastGainDb[(size_t) c] / -12.0, 0.0, 1.0);
+                rel = release + (slowRelease - release) * std::clamp (lastGain / -12.0, 0.0, 1.0);
+            d.envelope = x + (d.envelope - x) * rel;
+        }
 
-            auto& d = detectors[(size_t) c];
-            if (x > d.envelope)
+        if (d.envelope <= quietLimit)
+        {
+            anyQuiet = true;
+            lastGain = quietGain;
+            return quietO;
+        }
+
+        const double level = d.envelope > 1e-15 ? dbPerNeper * std::log (d.envelope) : -120.0;
+        const double g = bend (staticGain (level));
+        lastGain = g;
+        const float o = mixedGain (g);
+
+        // The block's reduction is the largest -meter (o), found at the smallest o. The
+        // meter's logarithm is evaluated only for gains within 0.1 % of the smallest so
+        // far, which covers any rounding wobble of log10f by a factor of hundreds, and
+        // for anything not positive (or not a number).
+        smallestO = std::min (smallestO, o);
+        if (! (o > smallestO * 1.001f) || ! (smallestO > 0.0f))
+            reduction = std::max (reduction, -meter (o));
+        return o;
+    };
+
+    auto shape = [fet, makeupGain] (float o, float low)
+    {
+        float y = o * low * makeupGain;
+        if (fet)
+        {
+            const float y4 = ((y * y) * y) * y;
+            const float y5 = y4 * y;
+            y = y + (y5 - y4) * 0.01f;
+        }
+        return y;
+    };
+
+    const float* sb0 = sidechainBand.getReadPointer (0);
+    const float* lo0 = lowBand.getReadPointer (0);
+    const float* hi0 = highBand.getReadPointer (0);
+    float* out0 = main.getWritePointer (0);
+    auto& d0 = detectors[0];
+    double& g0 = lastGainDb[0];
+
+    if (C == 1)
+    {
+        for (int s = 0; s < N; ++s)
+        {
+            const float a = std::abs (sb0[s]);
+            const float peak = std::max (0.0f, a);
+            const float o = detect (d0, g0, (double) ((peak - a) * link + a));
+            const float y = shape (o, lo0[s]);
+            out0[s] = listen ? y : hi0[s] + y;
+        }
+    }
+    else
+    {
+        const float* sb1 = sidechainBand.getReadPointer (1);
+        const float* lo1 = lowBand.getReadPointer (1);
+        const float* hi1 = highBand.getReadPointer (1);
+        float* out1 = main.getWritePointer (1);
+        auto& d1 = detectors[1];
+        double& g1 = lastGainDb[1];
+        const bool sameHold = d0.holdSamples == d1.holdSamples;
+
+        for (int s = 0; s < N; ++s)
+        {
+            const float a0 = std::abs (sb0[s]);
+            const float a1 = std::abs (sb1[s]);
+            float peak = 0.0f;
+            peak = std::max (peak, a0);
+            peak = std::max (peak, a1);
+            const double x0 = (double) ((peak - a0) * link + a0);
+            const double x1 = (double) ((peak - a1) * link + a1);
+
+            // The second detector repeats the first when it starts from the same state
+            // with the same input (a linked sidechain): then it takes the same result.
+            const bool shared = sameHold && sameBits (x0, x1) && sameBits (d0.envelope, d1.envelope)
+                                && d0.holdCounter == d1.holdCounter && sameBits (g0, g1);
+
+            const float o0 = detect (d0, g0, x0);
+            float o1;
+            if (shared)
             {
-                d.envelope = x + (d.envelope - x) * attackCoeff;
-                d.holdCounter = 0;
-            }
-            else if (d.holdCounter < d.holdSamples)
-            {
-                ++d.holdCounter;
+                d1.envelope = d0.envelope;
+                d1.holdCounter = d0.holdCounter;
+                g1 = g0;
+                o1 = o0;
             }
             else
             {
-                d.envelope = x + (d.envelope - x) * rel;
+                o1 = detect (d1, g1, x1);
             }
 
-            const double level = d.envelope > 1e-15 ? 8.685889638065037 * std::log (d.envelope) : -120.0;
-
-            double g;
-            if (kneeWidthDb > 0.0 && level > kneeLowerDb && level < kneeUpperDb)
-                g = (level - kneeLowerDb) / kneeWidthDb * 0.5 * slope * (kneeLowerDb - level);
-            else
-                g = std::min (0.0, (thresholdDb - level) * slope);
-
-            if (g < depthKnee)
-                g = depthKnee - 2.0 * std::tanh ((depthKnee - g) * 0.5);
-
-            g = std::min (g, 0.0);
-            lastGainDb[(size_t) c] = g;
-
-            const float o = (float) std::exp (g * 0.11512925464970229) * mix + (1.0f - mix);
-
-            float y = o * lowBand.getSample (c, s) * makeupGain;
-            if (fet)
-            {
-                const float y4 = ((y * y) * y) * y;
-                const float y5 = y4 * y;
-                y = y + (y5 - y4) * 0.01f;
-            }
-            lowBand.setSample (c, s, y);
-
-            const float r = o > 0.0f ? std::max (20.0f * std::log10 (o), -120.0f) : -120.0f;
-            reduction = std::max (reduction, -r);
+            const float y0 = shape (o0, lo0[s]);
+            const float y1 = shape (o1, lo1[s]);
+            out0[s] = listen ? y0 : hi0[s] + y0;
+            out1[s] = listen ? y1 : hi1[s] + y1;
         }
     }
 
+    if (anyQuiet)
+        reduction = std::max (reduction, -meter (quietO));
     gainReductionDb.store (reduction);
-
-    for (int c = 0; c < C; ++c)
-    {
-        float* out = main.getWritePointer (c);
-        const float* lo = lowBand.getReadPointer (c);
-        const float* hi = highBand.getReadPointer (c);
-        if (settings.listen)
-            for (int s = 0; s < N; ++s)
-                out[s] = lo[s];
-        else
-            for (int s = 0; s < N; ++s)
-                out[s] = hi[s] + lo[s];
-    }
 }

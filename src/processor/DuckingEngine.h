@@ -76,4 +76,33 @@ public:
     float smoothedFocusHz = 90.0f;
 
     std::atomic<float> gainReductionDb { 0.0f };
+
+private:
+    // The framework filters above hold the filters' configuration (type, cutoff). The
+    // per-sample work runs through an inlined copy of their exact arithmetic that
+    // processes both channels of the crossover and the sidechain side by side; its
+    // coefficients and states live here.
+    struct TwoPole
+    {
+        float g = 0.0f, h = 0.0f, r2 = 0.0f;
+    };
+
+    // The inputs the current coefficients were derived from; recomputed only on change.
+    struct CoefficientCache
+    {
+        bool valid = false, clean = false;
+        double sampleRate = 0.0;
+        float focusHz = 0.0f, highPassHz = 0.0f, lowPassHz = 0.0f, attackMs = 0.0f, releaseMs = 0.0f;
+    };
+
+    void updateFocusCoefficients (bool force) noexcept;
+    void runFilters (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain, int channels, int numSamples) noexcept;
+
+    TwoPole focusCoeffs, scHighPassCoeffs, scLowPassCoeffs;
+    CoefficientCache coefficientCache;
+
+    // Lanes 0-1: sidechain focus low-pass of channels 0-1; lanes 2-3: crossover of channels 0-1.
+    alignas (16) float linkwitzRileyState[4][4] {};   // [s1..s4][lane]
+    alignas (16) float highPassState[2][4] {};        // [s1, s2][channel]
+    alignas (16) float lowPassState[2][4] {};         // [s1, s2][channel]
 };
