@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+// Runs the built stand-in host (`corvelle-host render`) as a child process, the way a
+// user does, and checks the files it writes or refuses to write.
+
+namespace
+{
+    struct HostResult
+    {
+        int exitCode = -1;
+        juce::String output; // stdout and stderr together
+    };
+
+    HostResult runHost (juce::StringArray args)
+    {
+        args.insert (0, CORVELLE_HOST_PATH);
+        juce::ChildProcess child;
+        HostResult result;
+        if (! child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        {
+            result.output = "could not start " + args[0];
+            return result;
+        }
+        result.output = child.readAllProcessOutput();
+        if (child.waitForProcessToFinish (120000))
+            result.exitCode = (int) child.getExitCode();
+        else
+            child.kill();
+        return result;
+    }
+
+    void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+    {
+        file.deleteFile();
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        ASSERT_TRUE (stream->openedOk());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    struct WavContents
+    {
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+        int bits = 0;
+        bool isFloat = false;
+    };
+
+    bool readWav (const juce::File& file, WavContents& result)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr)
+            return false;
+        result.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        result.rate = reader->sampleRate;
+        result.bits = (int) reader->bitsPerSample;
+        result.isFloat = reader->usesFloatingPointData;
+        return reader->read (&result.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    }
+
+    // Noise quantised to 16 bits, so every format here holds it exactly.
+    juce::AudioBuffer<float> noise (int channels, int length, int seed)
+    {
+        juce::Random random (seed);
+        juce::AudioBuffer<float> b (channels, length);
+        for (int c = 0; c < channels; ++c)
+            for (int s = 0; s < length; ++s)
+                b.setSample (c, s, (float) (random.nextInt (32768) - 16384) / 32768.0f);
+        return b;
+    }
+
+    class HostRender : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("corvelle-host-test", {}, false);
+            ASSERT_TRUE (dir.createDirectory());
+        }
+
+        void TearDown() override { dir.deleteRecursively(); }
+
+        juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
+
+        juce::StringArray filesInDir() const
+        {
+            juce::StringArray names;
+            for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+                names.add (f.getFileName());
+            for (const auto& f : dir.findChildFiles (juce::File::findFiles, false, ".*"))
+                names.addIfNotAlreadyThere (f.getFileName());
+            names.sort (false);
+            return names;
+        }
+
+        juce::File dir;
+    };
+}
+
+TEST_F (HostRender, HelpDescribesEveryOption)
+{
+    const auto top = runHost ({ "--help" });
+    EXPECT_EQ (top.exitCode, 0);
+    EXPECT_TRUE (top.output.contains ("render")) << top.output;
+
+    const auto help = runHost ({ "render", "--help" });
+    EXPECT_EQ (help.exitCode, 0);
+    for (const char* option : { "--input", "--sidechain", "--output", "--set", "--block", "--help" })
+        EXPECT_TRUE (help.output.contains (option)) << option;
+
+    EXPECT_NE (runHost ({}).exitCode, 0);
+    EXPECT_NE (runHost ({ "frobnicate" }).exitCode, 0);
+}
+
+TEST_F (HostRender, DemoRendersAnAudibleStereoFile)
+{
+    const auto out = dir.getChildFile ("demo.wav");
+    const auto result = runHost ({ "render", "--output", out.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    for (const char* item : { "48000 Hz", "blocks", "latency", "gain reduction" })
+        EXPECT_TRUE (result.output.contains (item)) << item << " missing from:\n" << result.output;
+
+    WavContents wav;
+    ASSERT_TRUE (readWav (out, wav));
+    EXPECT_EQ (wav.rate, 48000.0);
+    EXPECT_EQ (wav.audio.getNumChannels(), 2);
+    EXPECT_EQ (wav.bits, 32);
+    EXPECT_TRUE (wav.isFloat);
+    EXPECT_GE (wav.audio.getNumSamples(), 4 * 48000) << "a few bars at 120 bpm";
+    EXPECT_GT (wav.audio.getRMSLevel (0, 0, wav.audio.getNumSamples()), 0.02f);
+    EXPECT_GT (wav.audio.getRMSLevel (1, 0, wav.audio.getNumSamples()), 0.02f);
+    EXPECT_LE (wav.audio.getMagnitude (0, wav.audio.getNumSamples()), 1.5f);
+    EXPECT_EQ (filesInDir(), juce::StringArray ({ "demo.wav" })) << "no temporary file is left behind";
+}
+
+// With bypass on, the plug-in outputs its input delayed by the lookahead once the
+// 10 ms crossfade is over; the host's delay compensation must undo that delay exactly,
+// for every block size, format and channel count, and flush the tail.
+TEST_F (HostRender, OutputAlignsWithInputDespiteLookahead)
+{
+    struct Case
+    {
+        int channels, bits, block;
+        const char* lookaheadMs;
+        int lookaheadSamples;
+    };
+    const Case cases[] = {
+        { 2, 16, 512, "5", 221 },
+        { 1, 24, 100, "10", 441 },
+        { 1, 32, 64, "2.5", 110 },
+        { 2, 24, 4096, "7", 309 },
+    };
+    constexpr double rate = 44100.0;
+    constexpr int rampSamples = 441;
+    constexpr int length = 20011; // not a multiple of any block size
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " ch, " + juce::String (c.bits) + " bit, block " + juce::String (c.block));
+        const auto input = noise (c.channels, length, c.block);
+        const auto in = dir.getChildFile ("in.wav");
+        writeWav (in, input, rate, c.bits);
+        const auto withLookahead = dir.getChildFile ("lookahead.wav");
+        const auto plain = dir.getChildFile ("plain.wav");
+
+        auto result = runHost ({ "render", "--input", in.getFullPathName(), "--output", withLookahead.getFullPathName(),
+                                 "--set", juce::String ("lookahead=") + c.lookaheadMs, "--set", "bypass=on",
+                                 "--block", juce::String (c.block) });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains (juce::String (c.lookaheadSamples) + " samples")) << result.output;
+        result = runHost ({ "render", "--input", in.getFullPathName(), "--output", plain.getFullPathName(),
+                            "--set", "bypass=1", "--block", juce::String (c.block) });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        WavContents a, b;
+        ASSERT_TRUE (readWav (withLookahead, a));
+        ASSERT_TRUE (readWav (plain, b));
+        ASSERT_EQ (a.audio.getNumSamples(), length);
+        ASSERT_EQ (a.audio.getNumChannels(), c.channels);
+        ASSERT_EQ (b.audio.getNumSamples(), length);
+        EXPECT_EQ (a.rate, rate);
+
+        // Past the crossfade both renders are the input itself, to the last sample.
+        const int exactFrom = juce::jmax (0, rampSamples - c.lookaheadSamples);
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            for (int s = exactFrom; s < length; ++s)
+                if (a.audio.getSample (ch, s) != input.getSample (ch, s))
+                    FAIL() << "lookahead render differs from the input at channel " << ch << " sample " << s;
+            for (int s = rampSamples; s < length; ++s)
+                if (a.audio.getSample (ch, s) != b.audio.getSample (ch, s))
+                    FAIL() << "renders with and without lookahead differ at channel " << ch << " sample " << s;
+        }
+    }
+}
+
+TEST_F (HostRender, SidechainLayoutFollowsTheFiles)
+{
+    const auto in = dir.getChildFile ("bass.wav");
+    const auto kick = dir.getChildFile ("kick.wav");
+    const auto out = dir.getChildFile ("out.wav");
+    writeWav (in, noise (1, 30000, 1), 48000.0, 24);
+    writeWav (kick, noise (2, 12000, 2), 48000.0, 16); // shorter: silence after its end
+
+    const auto result = runHost ({ "render", "--input", in.getFullPathName(), "--sidechain", kick.getFullPathName(),
+                                   "--output", out.getFullPathName(), "--set", "threshold=-30", "--set", "character=FET" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("sidechain stereo")) << result.output;
+
+    WavContents wav;
+    ASSERT_TRUE (readWav (out, wav));
+    EXPECT_EQ (wav.audio.getNumChannels(), 1);
+    EXPECT_EQ (wav.audio.getNumSamples(), 30000);
+    EXPECT_EQ (wav.rate, 48000.0);
+    EXPECT_TRUE (wav.isFloat);
+}
+
+TEST_F (HostRender, BadInputFailsWithOneLineAndNoFile)
+{
+    const auto good = dir.getChildFile ("good.wav");
+    writeWav (good, noise (2, 4000, 3), 44100.0, 16);
+    writeWav (dir.getChildFile ("other-rate.wav"), noise (1, 4000, 4), 48000.0, 16);
+    writeWav (dir.getChildFile ("empty.wav"), juce::AudioBuffer<float> (2, 0), 44100.0, 16);
+    writeWav (dir.getChildFile ("three.wav"), noise (3, 4000, 5), 44100.0, 16);
+    dir.getChildFile ("text.wav").replaceWithText ("this is not audio\n");
+    const auto before = filesInDir();
+    const auto out = path ("out.wav");
+    const auto in = good.getFullPathName();
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+    };
+    const Case cases[] = {
+        { "missing input", { "--input", path ("missing.wav") } },
+        { "missing sidechain", { "--input", in, "--sidechain", path ("missing.wav") } },
+        { "input is not audio", { "--input", path ("text.wav") } },
+        { "input is a folder", { "--input", dir.getFullPathName() } },
+        { "zero-length input", { "--input", path ("empty.wav") } },
+        { "three-channel input", { "--input", path ("three.wav") } },
+        { "sidechain at another rate", { "--input", in, "--sidechain", path ("other-rate.wav") } },
+        { "sidechain without input", { "--sidechain", in } },
+        { "unknown parameter", { "--input", in, "--set", "loudness=3" } },
+        { "value above range", { "--input", in, "--set", "threshold=5" } },
+        { "value below range", { "--input", in, "--set", "focus=19" } },
+        { "lookahead above range", { "--input", in, "--set", "lookahead=10.5" } },
+        { "not a number", { "--input", in, "--set", "ratio=4x" } },
+        { "not finite", { "--input", in, "--set", "ratio=nan" } },
+        { "bad switch value", { "--input", in, "--set", "bypass=maybe" } },
+        { "character out of range", { "--input", in, "--set", "character=3" } },
+        { "unknown character", { "--input", in, "--set", "character=Tube" } },
+        { "set without value", { "--input", in, "--set", "threshold" } },
+        { "set without argument", { "--input", in, "--set" } },
+        { "block zero", { "--input", in, "--block", "0" } },
+        { "block negative", { "--input", in, "--block", "-5" } },
+        { "block not a number", { "--input", in, "--block", "many" } },
+        { "block too large", { "--input", in, "--block", "1000000" } },
+        { "unknown option", { "--input", in, "--frobnicate" } },
+        { "stray argument", { "--input", in, "extra.wav" } },
+        { "output folder missing", { "--input", in, "--output", path ("no/such/folder/out.wav") } },
+        { "output is a folder", { "--input", in, "--output", dir.getFullPathName() } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::StringArray args { "render" };
+        args.addArray (c.args);
+        if (! c.args.contains ("--output"))
+            args.addArray ({ "--output", out });
+
+        const auto result = runHost (args);
+        EXPECT_NE (result.exitCode, 0) << result.output;
+        EXPECT_NE (result.exitCode, -1) << "the host must exit, not crash or hang";
+        const auto message = result.output.trimEnd();
+        EXPECT_TRUE (message.startsWith ("corvelle-host render: ")) << message;
+        EXPECT_FALSE (message.containsChar ('\n')) << "one line, not:\n" << message;
+        EXPECT_EQ (filesInDir(), before) << "no output and no temporary file";
+    }
+}
+
+TEST_F (HostRender, FailedRenderLeavesAnExistingOutputUntouched)
+{
+    const auto in = dir.getChildFile ("in.wav");
+    writeWav (in, noise (2, 4000, 6), 44100.0, 16);
+    const auto out = dir.getChildFile ("out.wav");
+    ASSERT_TRUE (out.replaceWithText ("the previous render"));
+
+    const auto result = runHost ({ "render", "--input", in.getFullPathName(), "--output", out.getFullPathName(),
+                                   "--set", "threshold=-61" });
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_TRUE (result.output.contains ("out of range")) << result.output;
+    EXPECT_EQ (out.loadFileAsString(), "the previous render");
+}
