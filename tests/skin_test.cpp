@@ -4,6 +4,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdlib>
+#include <set>
+
 using corv::skin::Filmstrip;
 using corv::skin::SkinImages;
 
@@ -456,4 +459,51 @@ TEST (SkinInstallLayout, EveryBuiltProductFindsTheSkin)
     SkinImages skin;
     skin.load (corv::skin::getResourcesFolder());
     EXPECT_TRUE (skin.background.isValid());
+}
+
+//==============================================================================
+// The stand-in host's contact sheet, started the way a user would: by name through PATH
+// from an unrelated working folder, so the skin must be found from the binary itself.
+TEST (SkinContactSheet, HostDrawsTheSheetFromItsOwnSkinCopy)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File (CORVELLE_BINARY_DIR).getChildFile ("corvelle_products.txt").loadFileAsString());
+    juce::File host;
+    for (const auto& line : lines)
+        if (line.startsWith ("corvelle-host="))
+            host = juce::File (line.fromFirstOccurrenceOf ("=", false, false));
+    if (! host.existsAsFile())
+        GTEST_SKIP() << "corvelle-host is not built in this tree";
+
+    TempFolder temp;
+    const auto previousFolder = juce::File::getCurrentWorkingDirectory();
+    const juce::String previousPath (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "");
+    temp.root.setAsCurrentWorkingDirectory();
+    ::setenv ("PATH", (host.getParentDirectory().getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
+
+    auto run = [] (const juce::StringArray& command) {
+        juce::ChildProcess child;
+        if (! child.start (command, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
+            return -1;
+        child.readAllProcessOutput();
+        return child.waitForProcessToFinish (60000) ? (int) child.getExitCode() : -1;
+    };
+    const int usageExit = run ({ "corvelle-host", "skin" });
+    const int sheetExit = run ({ "corvelle-host", "skin", "--contact-sheet", "sheet.png" });
+
+    ::setenv ("PATH", previousPath.toRawUTF8(), 1);
+    previousFolder.setAsCurrentWorkingDirectory();
+
+    EXPECT_EQ (usageExit, 2);
+    ASSERT_EQ (sheetExit, 0);
+    const auto sheet = juce::ImageFileFormat::loadFrom (temp.root.getChildFile ("sheet.png"));
+    ASSERT_TRUE (sheet.isValid());
+    EXPECT_GT (sheet.getWidth(), sheet.getHeight()); // three faces side by side
+
+    // The sheet carries the art, not a blank canvas: many distinct colours.
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < sheet.getHeight(); y += 7)
+        for (int x = 0; x < sheet.getWidth(); x += 7)
+            colours.insert (sheet.getPixelAt (x, y).getARGB());
+    EXPECT_GT (colours.size(), 200u);
 }
