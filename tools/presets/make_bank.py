@@ -53,7 +53,7 @@ WORDS = [
     (r"gentle|soft|subtle|touch|minimum|transparen|air|loose|quiet|light|acoustic|ballad|orchestral|meditative",
      dict(dp=-0.3, ratio=0.8, thr=+2, knee=+2, attack=1.6, release=1.2, hold=-5)),
     (r"silk|smooth|velvet|breath",
-     dict(dp=-0.15, ratio=0.85, knee=+1.5, attack=1.5, release=1.25)),
+     dict(dp=-0.15, ratio=0.85, knee=+1.5, attack=1.5, release=1.25, hold=-5)),
     (r"hard|slam|clamp|maximum|heavy|impact|knock|kill|blackout|mega|rage|throttle|schranz|industrial|tearout|brostep|encore|bashment|limiter",
      dict(dp=+0.35, ratio=1.4, thr=-2, knee=-1.5, attack=0.6)),
     (r"pump|swell|breathe|tidal|suck|wave|riser|lift",
@@ -117,7 +117,9 @@ OVERRIDES = {
     "808 Long Tail": dict(release=200),
     "Maximum Knock": dict(depth=14),
     "Rattle Tamer": dict(release=60),
-    "Head-Nod Deep": dict(focus=90),
+    "Head-Nod Deep": dict(focus=("=", 90)),
+    "Perreo Deep": dict(focus=("=", 80)),
+    "Sub Boom Manager": dict(focus=("=", 90)),
     "Full Throttle": dict(depth=16, release=55),
     "Amen Chop Safe": dict(release=60),
     "Liquid Smooth": dict(release=140),
@@ -128,13 +130,21 @@ OVERRIDES = {
     "Metal Precision": dict(release=80),
     "Arena Kick Space": dict(release=140),
     "Quiet Storm": dict(release=200),
+    "Slow Jam Deep": dict(focus=("=", 80)),
+    "Deep Dub Space": dict(focus=("=", 80)),
+    "Trip-Hop Weight": dict(depth=("=", 8)),
+    "Grunge Weight": dict(depth=("=", 8)),
+    "Motown Feel": dict(depth=("=", 3)),
+    "Modern RnB Sub": dict(focus=("=", 80)),
+    "Bashment Heavy": dict(depth=("=", 9)),
+    "Live Band Pocket": dict(depth=("=", 4)),
     "Talkbox Space": dict(release=170),
     "Slap Funk Tight": dict(release=90),
     "Tropical Pop Air": dict(focus=130),
     "Pad Duck Wide": dict(focus=("=", 250), release=400, scLpf=2000),
     "Slow Breath": dict(release=500),
     "Meditative Swell": dict(release=450),
-    "Drone Low Tamer": dict(focus=80),
+    "Drone Low Tamer": dict(focus=("=", 80)),
     "Braam Clearance": dict(focus=180, release=350),
     "Trailer Hit Space": dict(focus=160, release=300),
     "Epic Finale": dict(depth=12),
@@ -372,10 +382,14 @@ def assign_characters(presets):
 
 def build():
     presets = preset_list()
-    rng = random.Random(20240611)
     bank = [dict(category=c, name=n) for c, n in presets]
     for field in SEARCH_FIELDS:
-        choice, pen, total = solve_field(field, presets, rng)
+        # The search is randomised but seeded, so the bank is reproducible; a run
+        # that ends in a local dead end is simply repeated with the next seed.
+        for seed in range(20):
+            choice, pen, total = solve_field(field, presets, random.Random(1000 * seed + SEARCH_FIELDS.index(field)))
+            if pen == 0:
+                break
         if pen:
             sys.exit(f"{field}: figures not met (penalty {pen})")
         print(f"{field:10s} musical cost {total:7.1f}")
