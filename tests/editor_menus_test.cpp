@@ -522,10 +522,17 @@ TEST_F (EditorMenusTest, RealPopupMenuOpensFromAHitButtonAndDismisses)
     if (! haveDisplay())
         GTEST_SKIP() << "no DISPLAY";
 
+    // Menus close at once while the process is in the background, so the window must be
+    // active: put it under the pointer and bring it to the front with focus.
     editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible (true);
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    editor->setTopLeftPosition (screen.getCentre() - editor->getLocalBounds().getCentre());
+    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (screen.getCentre().toFloat());
+    editor->toFront (true);
     auto* mm = juce::MessageManager::getInstance();
-    mm->runDispatchLoopUntil (100);
+    mm->runDispatchLoopUntil (200);
+    ASSERT_TRUE (juce::Process::isForegroundProcess());
 
     setPlain ("depth", 20.0f);
     Access::optionsButton (*editor).triggerClick();

@@ -470,3 +470,66 @@ TEST_F (EditorFixture, WindowResizesWithinLimitsKeepingTheAspect)
 
     window.clearContentComponent();
 }
+
+//==============================================================================
+#ifdef CORVELLE_HOST_PATH
+namespace
+{
+int runHost (const juce::StringArray& args, juce::String& output)
+{
+    juce::ChildProcess process;
+    juce::StringArray command { CORVELLE_HOST_PATH };
+    command.addArray (args);
+
+    if (! process.start (command))
+        return -1;
+
+    output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    return (int) process.getExitCode();
+}
+} // namespace
+
+TEST (EditorHost, ScreenshotCommandWritesTheEditorPicture)
+{
+    juce::TemporaryFile shot (".png");
+    juce::String output;
+    ASSERT_EQ (runHost ({ "editor", "--screenshot", shot.getFile().getFullPathName(), "--height", "700", "--demo" }, output), 0)
+        << output;
+
+    const auto img = juce::ImageFileFormat::loadFrom (shot.getFile());
+    ASSERT_TRUE (img.isValid());
+    EXPECT_EQ (img.getHeight(), 700);
+    EXPECT_GE (img.getWidth(), 430);
+
+    // A finished picture, not an empty window: the centre differs from the window fill.
+    const auto centre = img.getPixelAt (img.getWidth() / 2, img.getHeight() / 2);
+    EXPECT_NE (centre.getARGB(), juce::Colour (0xFF0C0E13).getARGB());
+}
+
+TEST (EditorHost, ScreenshotCommandRefusesBadInput)
+{
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode;
+    };
+
+    const auto missingFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                   .getNonexistentChildFile ("none", "").getChildFile ("x.png").getFullPathName();
+    const Case cases[] = {
+        { { "editor" }, 2 },
+        { { "editor", "--screenshot" }, 2 },
+        { { "editor", "--screenshot", "x.png", "--height", "abc" }, 2 },
+        { { "editor", "--screenshot", "x.png", "--height", "0" }, 2 },
+        { { "editor", "--screenshot", "x.png", "--bogus" }, 2 },
+        { { "editor", "--screenshot", missingFolder }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String output;
+        EXPECT_EQ (runHost (c.args, output), c.exitCode) << c.args.joinIntoString (" ");
+    }
+}
+#endif
