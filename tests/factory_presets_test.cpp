@@ -510,3 +510,116 @@ TEST (FactoryBankFirstUse, ConcurrentFirstCallersShareOneBank)
     EXPECT_EQ (seen[0], &getFactoryPresets());
     EXPECT_EQ (seen[0]->size(), 250u);
 }
+
+//==============================================================================
+// The presets through the stand-in host, run as a child process as a user runs it.
+class FactoryPresetsThroughHost : public ::testing::Test
+{
+protected:
+    struct Result
+    {
+        int exitCode = -1;
+        juce::String out, err;
+    };
+
+    void SetUp() override
+    {
+        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("corvelle-presets", {});
+        ASSERT_TRUE (dir.createDirectory());
+    }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    // stdout and stderr are read apart so that the error line can be counted.
+    Result runHost (const juce::StringArray& args)
+    {
+        const auto errFile = dir.getNonexistentChildFile ("stderr", ".txt");
+        juce::StringArray command { "/bin/sh", "-c", "\"$0\" \"$@\" 2>\"" + errFile.getFullPathName() + "\"", CORVELLE_HOST_PATH };
+        command.addArray (args);
+        juce::ChildProcess child;
+        Result r;
+        if (! child.start (command, juce::ChildProcess::wantStdOut))
+            return r;
+        r.out = child.readAllProcessOutput();
+        if (child.waitForProcessToFinish (120000))
+            r.exitCode = static_cast<int> (child.getExitCode());
+        else
+            child.kill();
+        r.err = errFile.loadFileAsString();
+        return r;
+    }
+
+    juce::File render (const juce::String& preset)
+    {
+        const auto out = dir.getNonexistentChildFile ("render", ".wav");
+        const auto r = runHost ({ "render", "--preset", preset, "--output", out.getFullPathName() });
+        EXPECT_EQ (r.exitCode, 0) << preset << ": " << r.err;
+        EXPECT_GT (out.getSize(), 1000) << preset;
+        return out;
+    }
+
+    juce::File dir;
+};
+
+TEST_F (FactoryPresetsThroughHost, ListsTheBankByCategory)
+{
+    const auto r = runHost ({ "presets" });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+
+    juce::StringArray lines;
+    lines.addLines (r.out);
+    std::vector<std::string> headings;
+    int index = 0;
+    for (auto& line : lines)
+    {
+        if (line.isEmpty())
+            continue;
+        if (! line.startsWithChar (' '))
+        {
+            headings.push_back (line.toStdString());
+            continue;
+        }
+        // "  index  name", in bank order
+        const auto expected = juce::String (index).paddedLeft (' ', 5) + "  " + bank()[static_cast<size_t> (index)].name;
+        EXPECT_EQ (line, expected);
+        ++index;
+    }
+    EXPECT_EQ (index, 250);
+
+    std::vector<std::string> categories;
+    for (auto& p : bank())
+        if (categories.empty() || categories.back() != p.category)
+            categories.push_back (p.category);
+    EXPECT_EQ (headings, categories);
+
+    EXPECT_EQ (runHost ({ "presets", "extra" }).exitCode, 2);
+}
+
+TEST_F (FactoryPresetsThroughHost, RenderTakesAPresetByNameOrIndex)
+{
+    const auto killByName = render ("Kill Switch");
+    const auto killByIndex = render ("249");
+    const auto killAnyCase = render ("kill switch");
+    const auto init = render ("Init");
+    const auto zero = render ("Zero Duck Reference");
+    const auto pump = render ("138 Pump");
+    render ("Lookahead Precision");
+
+    EXPECT_TRUE (killByName.hasIdenticalContentTo (killByIndex));
+    EXPECT_TRUE (killByName.hasIdenticalContentTo (killAnyCase));
+    EXPECT_FALSE (init.hasIdenticalContentTo (killByName)) << "the preset did not reach the plug-in";
+    EXPECT_FALSE (zero.hasIdenticalContentTo (pump));
+}
+
+TEST_F (FactoryPresetsThroughHost, UnknownPresetIsOneLineErrorAndNoFile)
+{
+    for (const char* bad : { "No Such Preset", "250", "-1", "", "99999999999" })
+    {
+        SCOPED_TRACE (bad);
+        const auto out = dir.getChildFile ("bad.wav");
+        const auto r = runHost ({ "render", "--preset", bad, "--output", out.getFullPathName() });
+        EXPECT_NE (r.exitCode, 0);
+        EXPECT_EQ (juce::StringArray::fromLines (r.err.trimEnd()).size(), 1) << r.err;
+        EXPECT_TRUE (r.err.contains ("preset")) << r.err;
+        EXPECT_FALSE (out.exists());
+    }
+}
