@@ -144,6 +144,16 @@ void VondrelAudioProcessor::processBlockBody (juce::AudioBuffer<float>& buffer)
     auto applyGain = [&] (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& smoother, float db)
     {
         smoother.setTargetValue (dbToGain (db));
+        if (! smoother.isSmoothing())
+        {
+            // A settled smoother hands out its target for every sample: apply it as one
+            // constant (the same products), and not at all when it is exactly 1.
+            const float g = smoother.getTargetValue();
+            if (g != 1.0f)
+                for (int c = 0; c < numChannels; ++c)
+                    juce::FloatVectorOperations::multiply (main.getWritePointer (c), g, numSamples);
+            return;
+        }
         for (int s = 0; s < numSamples; ++s)
         {
             const float g = smoother.getNextValue();
