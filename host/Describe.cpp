@@ -1,0 +1,178 @@
+// `corvelle-host describe` asks the plug-in to describe itself, as a host does before it
+// offers the plug-in, and prints everything the description holds.
+
+#include "HostCommand.h"
+
+#include "processor/HostDescription.h"
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+using namespace corv::description;
+
+namespace
+{
+    const char* const describeUsage =
+        "Usage: corvelle-host describe\n"
+        "Asks the plug-in to describe itself to a host and prints the result: the effect's\n"
+        "names, identifier, maker, version and category, and one component per pair of main\n"
+        "formats that it accepts, with its fields and numbered properties.\n";
+
+    juce::String hex (std::int64_t value, int digits)
+    {
+        return "0x" + juce::String::toHexString ((juce::int64) value).paddedLeft ('0', digits);
+    }
+
+    juce::String fourCharacterCode (std::int64_t value)
+    {
+        juce::String code;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            code += (juce::juce_wchar) ((value >> shift) & 0xff);
+        return "'" + code + "'";
+    }
+
+    juce::String stemName (std::int64_t stem)
+    {
+        for (const auto& entry : getStemFormatList())
+            if ((std::int64_t) entry.stemFormat == stem)
+                return entry.channelSet.getDescription().toLowerCase();
+        return "unknown";
+    }
+
+    juce::String propertyText (std::int32_t id, std::int64_t value)
+    {
+        switch (id)
+        {
+            case PropertyId::manufacturerCode:       return "manufacturer code     " + fourCharacterCode (value) + " (" + hex (value, 8) + ")";
+            case PropertyId::productCode:            return "product code          " + fourCharacterCode (value) + " (" + hex (value, 8) + ")";
+            case PropertyId::canBypass:              return "host may bypass       " + juce::String (value);
+            case PropertyId::inputStemFormat:        return "input stem format     " + hex (value, 8) + " (" + stemName (value) + ")";
+            case PropertyId::outputStemFormat:       return "output stem format    " + hex (value, 8) + " (" + stemName (value) + ")";
+            case PropertyId::nativePluginId:         return "native plug-in ID     " + fourCharacterCode (value) + " (" + hex (value, 8) + ")";
+            case PropertyId::audioSuitePluginId:     return "AudioSuite plug-in ID " + fourCharacterCode (value) + " (" + hex (value, 8) + ")";
+            case PropertyId::multiMonoSupport:       return "multi-mono support    " + juce::String (value);
+            case PropertyId::observesTransportState: return "observes transport    " + juce::String (value);
+            case PropertyId::supportsSideChainInput: return "side-chain input      " + juce::String (value);
+            default:                                 return juce::String (value);
+        }
+    }
+
+    juce::String fieldText (const ContextField& field)
+    {
+        auto text = toString (field.kind);
+        if (field.kind == FieldKind::midiInputNode)
+            text << " \"" << field.nodeName << "\", channel mask " << hex (field.channelMask, 4);
+        else if (field.sizeInBytes > 0)
+            text << ", " << field.sizeInBytes << " bytes";
+        return text;
+    }
+
+    // The host side of the description: records what the plug-in hands over.
+    struct PrintedComponent final : ComponentDescriptor
+    {
+        void addField (const ContextField& field) override { fields.push_back (field); }
+        void addProperty (std::int32_t id, std::int64_t value) override { properties.push_back ({ id, value }); }
+        void addProcessProcedure() override { ++processProcedures; }
+
+        std::vector<ContextField> fields;
+        std::vector<std::pair<std::int32_t, std::int64_t>> properties;
+        int processProcedures = 0;
+    };
+
+    struct PrintedEffect final : EffectDescriptor
+    {
+        void addName (const juce::String& name) override { names.add (name); }
+        void addCategory (std::uint32_t category) override { categories.push_back (category); }
+        void addCreationProcedure (CreationProcedure procedure) override
+        {
+            procedures.add (procedure == CreationProcedure::effectGui ? "editor" : "parameters");
+        }
+        ComponentDescriptor* newComponentDescriptor() override
+        {
+            owned.push_back (std::make_unique<PrintedComponent>());
+            return owned.back().get();
+        }
+        void addComponent (ComponentDescriptor& component) override
+        {
+            components.push_back (static_cast<PrintedComponent*> (&component));
+        }
+
+        juce::StringArray names, procedures;
+        std::vector<std::uint32_t> categories;
+        std::vector<std::unique_ptr<PrintedComponent>> owned;
+        std::vector<PrintedComponent*> components;
+    };
+
+    struct PrintedCollection final : DescriptionCollection
+    {
+        // Like a host that does not say which formats it supports.
+        std::optional<bool> supportsStemFormat (std::uint32_t) const override { return std::nullopt; }
+        EffectDescriptor* newEffectDescriptor() override { return &effect; }
+        void addEffect (const juce::String& id, EffectDescriptor&) override { identifiers.add (id); }
+        void setManufacturerName (const juce::String& name) override { manufacturer = name; }
+        void addPackageName (const juce::String& name) override { packageNames.add (name); }
+        void setPackageVersion (std::uint32_t v) override { version = v; }
+
+        PrintedEffect effect;
+        juce::StringArray identifiers, packageNames;
+        juce::String manufacturer;
+        std::uint32_t version = 0;
+    };
+
+    void print (const PrintedCollection& host)
+    {
+        const auto& effect = host.effect;
+        const auto v = host.version;
+        std::cout << "Effect        " << effect.names.joinIntoString (", ") << "\n"
+                  << "  identifier  " << host.identifiers.joinIntoString (", ") << "\n"
+                  << "  maker       " << host.manufacturer << "\n"
+                  << "  packages    " << host.packageNames.joinIntoString (", ") << "\n"
+                  << "  version     " << (int) (v >> 16) << "." << (int) ((v >> 8) & 0xff) << "." << (int) (v & 0xff)
+                  << " (" << hex (v, 5) << ")\n";
+        for (auto category : effect.categories)
+            std::cout << "  category    " << hex (category, 4) << "\n";
+        std::cout << "  creates     " << effect.procedures.joinIntoString (", ") << "\n"
+                  << "  components  " << (int) effect.components.size() << "\n";
+
+        int number = 0;
+        for (const auto* component : effect.components)
+        {
+            juce::String formats;
+            for (const auto& [id, value] : component->properties)
+                if (id == PropertyId::inputStemFormat || id == PropertyId::outputStemFormat)
+                    formats << (formats.isEmpty() ? ": " : ", ") << stemName (value)
+                            << (id == PropertyId::inputStemFormat ? " in" : " out");
+            std::cout << "\nComponent " << ++number << formats << "\n  fields\n";
+            for (const auto& field : component->fields)
+                std::cout << "    " << juce::String (field.index).paddedLeft (' ', 2) << "  " << fieldText (field) << "\n";
+            std::cout << "  properties\n";
+            for (const auto& [id, value] : component->properties)
+                std::cout << "    " << juce::String (id).paddedLeft (' ', 3) << "  " << propertyText (id, value) << "\n";
+            std::cout << "  process procedures " << component->processProcedures << "\n";
+        }
+    }
+
+    int runDescribe (const juce::StringArray& args)
+    {
+        if (args.contains ("--help") || args.contains ("-h"))
+        {
+            std::cout << describeUsage;
+            return host::exitOk;
+        }
+        if (! args.isEmpty())
+            return host::fail ("describe", "unexpected argument '" + args[0] + "' (try describe --help)", host::exitUsage);
+
+        PrintedCollection host;
+        const auto result = describePlugin (host);
+        if (result != descriptionOk)
+            return host::fail ("describe", "the plug-in's description failed with error " + juce::String ((int) result));
+
+        print (host);
+        return host::exitOk;
+    }
+
+    const host::CommandRegistration describeCommand {
+        { "describe", "print what the plug-in tells a host about itself", runDescribe }
+    };
+}

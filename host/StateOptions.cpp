@@ -1,0 +1,92 @@
+// `render --state-in FILE` and `render --state-out FILE`: keep the plug-in's settings
+// between runs in the very block a host stores in its session.
+
+#include "RenderCommand.h"
+
+#include "processor/PluginProcessor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace
+{
+    // The plug-in ignores anything that is not its own state without a word, as a host
+    // expects; a user who names a file must hear why it was not used, so the host checks
+    // the block itself before handing it over.
+    constexpr juce::int64 largestStateFile = 16 * 1024 * 1024;
+
+    juce::String checkStateBlock (const juce::MemoryBlock& block, const juce::String& fileName)
+    {
+        const auto* bytes = static_cast<const unsigned char*> (block.getData());
+        const auto size = block.getSize();
+
+        if (size <= 8 || std::memcmp (bytes, "VC2!", 4) != 0)
+            return "'" + fileName + "' is not a Corvelle state file";
+
+        const auto length = (std::int32_t) ((std::uint32_t) bytes[4] | ((std::uint32_t) bytes[5] << 8)
+                                            | ((std::uint32_t) bytes[6] << 16) | ((std::uint32_t) bytes[7] << 24));
+        if (length <= 0)
+            return "'" + fileName + "' is damaged: its length field is invalid";
+
+        const auto textSize = juce::jmin ((size_t) length, size - 8);
+        const auto* text = reinterpret_cast<const char*> (bytes + 8);
+        // Up to the first zero byte; std::string keeps a terminator behind the last byte for the decoder.
+        const std::string settings (text, std::find (text, text + textSize, '\0'));
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (settings.c_str(), (int) settings.size()));
+        if (xml == nullptr)
+            return "'" + fileName + "' is damaged: its settings are not readable XML";
+
+        if (! xml->getTagName().equalsIgnoreCase ("PARAMS"))
+            return "'" + fileName + "' holds <" + xml->getTagName() + "> data, not Corvelle settings";
+
+        return {};
+    }
+
+    juce::String applyStateFile (host::RenderContext& context)
+    {
+        if (! context.options.has ("--state-in"))
+            return {};
+
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (context.options.last ("--state-in")));
+        if (! file.existsAsFile())
+            return "no state file '" + file.getFullPathName() + "'";
+        if (file.getSize() > largestStateFile)
+            return "'" + file.getFileName() + "' is too large to be a Corvelle state file";
+
+        juce::MemoryBlock block;
+        if (! file.loadFileAsData (block))
+            return "cannot read '" + file.getFullPathName() + "'";
+
+        if (auto problem = checkStateBlock (block, file.getFileName()); problem.isNotEmpty())
+            return problem;
+
+        context.processor.setStateInformation (block.getData(), (int) block.getSize());
+        return {};
+    }
+
+    juce::String writeStateFile (host::RenderContext& context)
+    {
+        if (! context.options.has ("--state-out"))
+            return {};
+
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (context.options.last ("--state-out")));
+        juce::MemoryBlock block;
+        context.processor.getStateInformation (block);
+
+        // Written beside the target and moved into place, so a failed write never leaves half a file.
+        juce::TemporaryFile temporary (file);
+        if (! temporary.getFile().replaceWithData (block.getData(), block.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
+            return "cannot write the state file '" + file.getFullPathName() + "'";
+        return {};
+    }
+
+    // Before --preset (order 10), so a preset and then --set values can adjust a saved state.
+    const host::RenderExtensionRegistration stateInOption { {
+        "--state-in", "FILE", "start from the settings in a state file written by --state-out", 5,
+        applyStateFile, {}, {}, {} } };
+
+    const host::RenderExtensionRegistration stateOutOption { {
+        "--state-out", "FILE", "write the settings in force at the end, as a host saves them", 5,
+        {}, {}, {}, writeStateFile } };
+}
