@@ -91,7 +91,7 @@ namespace host
 
         void addKick (juce::AudioBuffer<float>& out, int startSample, double rate, double velocity)
         {
-            const int length = (int) (0.45 * rate);
+            const int length = (int) (0.4 * rate);
             double phase = 0.0;
             juce::Random noise (startSample);
             for (int i = 0; i < length && startSample + i < out.getNumSamples(); ++i)
@@ -100,7 +100,7 @@ namespace host
                 // Pitch falls from 165 Hz to 46 Hz: the punch, then the body.
                 const double hz = 46.0 + 119.0 * std::exp (-t / 0.032);
                 phase += 2.0 * pi * hz / rate;
-                const double body = std::sin (phase) * std::exp (-t / 0.25);
+                const double body = std::sin (phase) * std::exp (-t / 0.09);
                 const double click = (0.6 * std::sin (2.0 * pi * 1800.0 * t) + 0.4 * (noise.nextDouble() * 2.0 - 1.0))
                                      * std::exp (-t / 0.004);
                 const double fadeOut = i > length - 480 ? (length - i) / 480.0 : 1.0;

@@ -429,6 +429,7 @@ namespace host
                 if (auto p = runHooks (&RenderExtension::beforeBlock, context, midi, processed, block))
                     return p;
 
+                const int historyBefore = processor->analysisFeed.historyWriteIndex.load();
                 plugin->processBlock (buffer, midi);
 
                 // Delay compensation as a host does it: the latency reported now tells
@@ -442,7 +443,9 @@ namespace host
                             output.setSample (c, (int) destination, buffer.getSample (c, s));
                 }
 
-                const float reduction = processor->engine.gainReductionDb.load();
+                // A fully bypassed block leaves the engine (and its meter) standing: nothing is ducked.
+                const bool engineRan = processor->analysisFeed.historyWriteIndex.load() != historyBefore;
+                const float reduction = engineRan ? processor->engine.gainReductionDb.load() : 0.0f;
                 largestReduction = juce::jmax (largestReduction, reduction);
                 reductionSum += reduction;
 

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdlib>
+
 // Runs the built stand-in host (`corvelle-host render`) as a child process, the way a
 // user does, and checks the files it writes or refuses to write.
 
@@ -81,9 +83,10 @@ namespace
     protected:
         void SetUp() override
         {
-            dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("corvelle-host-test", {}, false);
-            ASSERT_TRUE (dir.createDirectory());
+            // mkdtemp: tests run in parallel processes and must never share a folder.
+            char pattern[] = "/tmp/corvelle-host-test-XXXXXX";
+            ASSERT_NE (::mkdtemp (pattern), nullptr);
+            dir = juce::File (pattern);
         }
 
         void TearDown() override { dir.deleteRecursively(); }
