@@ -97,6 +97,7 @@ void DuckingEngine::prepare (double newSampleRate, int maximumBlockSize)
 
     smoothedFocusHz = settings.focusHz;
     coefficientCache = {};
+    quietCache = {};
     updateCoefficients();
 
     for (size_t c = 0; c < n; ++c)
@@ -355,23 +356,38 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     // the static gain is exactly 0, whatever the level. quietLimit is an envelope below
     // which the computed level is certainly at or below that edge: the linear equivalent
     // less a relative margin of 1e-9 (8.7e-9 dB), far beyond the logarithm's rounding.
-    double quietLimit = -1.0;   // envelopes are never negative: no quiet path
+    auto& quiet = quietCache;
+    const double edge = kneeWidthDb > 0.0 ? kneeLowerDb : thresholdDb;
+    if (! quiet.valid || ! sameBits (edge, quiet.edge) || ! sameBits (slope, quiet.slope) || ! sameBits (thresholdDb, quiet.thresholdDb)
+        || ! sameBits (kneeUpperDb, quiet.kneeUpperDb) || ! sameBits (depthKnee, quiet.depthKnee) || ! sameBits (mix, quiet.mix))
     {
-        const double edge = kneeWidthDb > 0.0 ? kneeLowerDb : thresholdDb;
+        quiet.valid = true;
+        quiet.edge = edge;
+        quiet.slope = slope;
+        quiet.thresholdDb = thresholdDb;
+        quiet.kneeUpperDb = kneeUpperDb;
+        quiet.depthKnee = depthKnee;
+        quiet.mix = mix;
+
+        quiet.limit = -1.0;   // envelopes are never negative: no quiet path
         if (slope >= 0.0 && slope <= 1.0 && std::isfinite (edge) && std::isfinite (thresholdDb) && std::abs (edge) < 1000.0
             && (kneeWidthDb == 0.0 || std::isfinite (kneeUpperDb)))
         {
             if (edge >= -120.0)
-                quietLimit = 1e-15;   // the level is -120 dB at or below 1e-15
+                quiet.limit = 1e-15;   // the level is -120 dB at or below 1e-15
             double limit = std::exp (edge / dbPerNeper) * (1.0 - 1e-9);
             for (int i = 0; i < 8 && dbPerNeper * std::log (limit) > edge; ++i)
                 limit *= 1.0 - 1e-9;
             if (limit > 1e-15 && dbPerNeper * std::log (limit) <= edge)
-                quietLimit = std::max (quietLimit, limit);
+                quiet.limit = std::max (quiet.limit, limit);
         }
+        quiet.gain = bend (0.0);
+        quiet.o = mixedGain (quiet.gain);
+        quiet.reduction = -meter (quiet.o);
     }
-    const double quietGain = bend (0.0);
-    const float quietO = mixedGain (quietGain);
+    const double quietLimit = quiet.limit;
+    const double quietGain = quiet.gain;
+    const float quietO = quiet.o;
     bool anyQuiet = false;
     float reduction = 0.0f;
     float smallestO = std::numeric_limits<float>::max();
@@ -495,6 +511,6 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     }
 
     if (anyQuiet)
-        reduction = std::max (reduction, -meter (quietO));
+        reduction = std::max (reduction, quiet.reduction);
     gainReductionDb.store (reduction);
 }

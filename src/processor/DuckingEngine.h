@@ -98,8 +98,20 @@ private:
     void updateFocusCoefficients (bool force) noexcept;
     void runFilters (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain, int channels, int numSamples) noexcept;
 
+    // What a quiet detector (static gain exactly 0 dB) yields for the current settings,
+    // and the envelope at or below which a detector is certainly quiet.
+    struct QuietCache
+    {
+        bool valid = false;
+        double edge = 0.0, slope = 0.0, thresholdDb = 0.0, kneeUpperDb = 0.0, depthKnee = 0.0;
+        float mix = 0.0f;
+        double limit = -1.0, gain = 0.0;
+        float o = 1.0f, reduction = 0.0f;
+    };
+
     TwoPole focusCoeffs, scHighPassCoeffs, scLowPassCoeffs;
     CoefficientCache coefficientCache;
+    QuietCache quietCache;
 
     // Lanes 0-1: sidechain focus low-pass of channels 0-1; lanes 2-3: crossover of channels 0-1.
     alignas (16) float linkwitzRileyState[4][4] {};   // [s1..s4][lane]
