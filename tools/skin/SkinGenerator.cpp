@@ -239,7 +239,7 @@ void drawHeader (Graphics& g)
         g.fillEllipse (glass.getX() + glass.getWidth() * 0.22f, glass.getY() + glass.getHeight() * 0.10f,
                        glass.getWidth() * 0.56f, glass.getHeight() * 0.26f);
 
-        drawTracked (g, "POWER", { r.getX() - 10.0f, r.getBottom() + 5.0f, r.getWidth() + 20.0f, 13.0f },
+        drawTracked (g, "POWER", { r.getX() - 10.0f, r.getBottom() + 3.0f, r.getWidth() + 20.0f, 13.0f },
                      9.5f, legendDim, Justification::centred, 0.16f);
     }
 
@@ -361,9 +361,9 @@ void drawFace (Graphics& g)
 
     drawHeader (g);
 
-    drawTracked (g, "KICK  /  BASS  SPECTRUM", { screenRect.getX(), 326.0f, screenRect.getWidth(), 12.0f },
+    drawTracked (g, "KICK  /  BASS  SPECTRUM", { screenRect.getX(), 328.5f, screenRect.getWidth(), 12.0f },
                  8.5f, legendDim, Justification::centredLeft, 0.28f);
-    drawTracked (g, "DRAG FOCUS  \xc2\xb7  CLICK THRESHOLD", { screenRect.getX(), 326.0f, screenRect.getWidth(), 12.0f },
+    drawTracked (g, "DRAG FOCUS  \xc2\xb7  CLICK THRESHOLD", { screenRect.getX(), 328.5f, screenRect.getWidth(), 12.0f },
                  8.0f, Colour (0xff59626f), Justification::centredRight, 0.16f);
     drawScreen (g);
 
