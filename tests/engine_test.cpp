@@ -1075,3 +1075,52 @@ namespace
 }
 
 INSTANTIATE_TEST_SUITE_P (Identity, EngineMatchesReference, ::testing::ValuesIn (identityCases()));
+
+TEST (EngineMatchesReferenceCorners, ThresholdBelowTheSilenceFloorKeepsDucking)
+{
+    // Silence reads as -120 dB; with a threshold under that, a decayed envelope still
+    // lies above the threshold and keeps its reduction. No shortcut may treat it as quiet.
+    EngineSettings s = cleanSettings();
+    s.thresholdDb = -125.0f;
+    s.kneeDb = 0.0f;
+    s.depthDb = 24.0f;
+    s.releaseMs = 5.0f;
+
+    DuckingEngine engine;
+    ReferenceEngine ref;
+    engine.settings = ref.settings = s;
+    engine.prepare (kRate, 512);
+    ref.prepare (kRate, 512);
+
+    const auto burst = kicks (2, 48000, 1000000, 0.8f);
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    const juce::AudioBuffer<float>* sources[] = { &burst, &silence, &silence };
+    for (const auto* sc : sources)
+    {
+        auto a = sine (2, 48000, 45.0, 0.5f), b = a;
+        for (int pos = 0; pos < 48000; pos += 512)
+        {
+            const int n = std::min (512, 48000 - pos);
+            juce::AudioBuffer<float> ma (a.getArrayOfWritePointers(), 2, pos, n), mb (b.getArrayOfWritePointers(), 2, pos, n);
+            juce::AudioBuffer<float> k (const_cast<float* const*> (sc->getArrayOfReadPointers()), 2, pos, n);
+            engine.updateCoefficients();
+            ref.updateCoefficients();
+            engine.process (ma, &k);
+            ref.process (mb, &k);
+            ASSERT_EQ (engine.gainReductionDb.load(), ref.gainReductionDb) << pos;
+        }
+        ASSERT_TRUE (bitEqual (a, b));
+    }
+    EXPECT_LE (engine.detectors[0].envelope, 1e-15);
+    EXPECT_NEAR (engine.lastGainDb[0], expectedGainDb (-120.0, -125.0, 0.0, 4.0, 24.0), 1e-9);
+}
+
+TEST (EngineLifecycle, UnpreparedEngineLeavesTheBlockAlone)
+{
+    DuckingEngine e;
+    auto b = sine (2, 64, 50.0, 0.5f);
+    const auto before = b;
+    e.process (b, nullptr);
+    EXPECT_TRUE (bitEqual (b, before));
+}

@@ -296,7 +296,7 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
 {
     const int C = std::min (main.getNumChannels(), (int) numChannels);
     const int N = main.getNumSamples();
-    if (C < 1 || N < 1)
+    if (C < 1 || N < 1 || detectors.size() < 2)   // nothing to do, or not prepared yet
         return;
 
     if (N > lowBand.getNumSamples())
@@ -369,12 +369,13 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         quiet.depthKnee = depthKnee;
         quiet.mix = mix;
 
+        // An edge below -120 dB leaves no quiet path: an envelope at or below 1e-15 reads
+        // as -120 dB, above such an edge.
         quiet.limit = -1.0;   // envelopes are never negative: no quiet path
-        if (slope >= 0.0 && slope <= 1.0 && std::isfinite (edge) && std::isfinite (thresholdDb) && std::abs (edge) < 1000.0
+        if (slope >= 0.0 && slope <= 1.0 && std::isfinite (edge) && std::isfinite (thresholdDb) && edge >= -120.0 && edge < 1000.0
             && (kneeWidthDb == 0.0 || std::isfinite (kneeUpperDb)))
         {
-            if (edge >= -120.0)
-                quiet.limit = 1e-15;   // the level is -120 dB at or below 1e-15
+            quiet.limit = 1e-15;   // the level is -120 dB at or below 1e-15
             double limit = std::exp (edge / dbPerNeper) * (1.0 - 1e-9);
             for (int i = 0; i < 8 && dbPerNeper * std::log (limit) > edge; ++i)
                 limit *= 1.0 - 1e-9;
