@@ -488,7 +488,7 @@ TEST_F (FactoryPresetApply, LookaheadPresetReportsLatencyWithTheNextBlock)
     processor.releaseResources();
 }
 
-TEST (FactoryBankFirstUse, ConcurrentFirstCallersShareOneBank)
+TEST (FactoryBankConcurrency, FirstCallersShareOneBank)
 {
     // Under CTest each test runs in its own process, so this really is the first use.
     std::atomic<bool> go { false };
