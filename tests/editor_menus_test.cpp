@@ -522,21 +522,16 @@ TEST_F (EditorMenusTest, RealPopupMenuOpensFromAHitButtonAndDismisses)
     if (! haveDisplay())
         GTEST_SKIP() << "no DISPLAY";
 
-    // Menus close at once while the process is in the background, so the window must be
-    // active: put it under the pointer and bring it to the front with focus.
+    auto* mm = juce::MessageManager::getInstance();
     editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible (true);
-    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
-    editor->setTopLeftPosition (screen.getCentre() - editor->getLocalBounds().getCentre());
-    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (screen.getCentre().toFloat());
-    editor->toFront (true);
-    auto* mm = juce::MessageManager::getInstance();
-    mm->runDispatchLoopUntil (200);
-    ASSERT_TRUE (juce::Process::isForegroundProcess());
-
+    mm->runDispatchLoopUntil (100);
     setPlain ("depth", 20.0f);
-    Access::optionsButton (*editor).triggerClick();
-    mm->runDispatchLoopUntil (200);
+
+    // The button's click opens the menu window at once; its result comes later. Nothing
+    // runs between the click and the checks, so another window taking the focus on a
+    // shared display cannot close the menu first.
+    Access::optionsButton (*editor).onClick();
     EXPECT_EQ (Access::openMenuCount (*editor), 1);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     mm->runDispatchLoopUntil (100);
@@ -548,11 +543,11 @@ TEST_F (EditorMenusTest, RealPopupMenuOpensFromAHitButtonAndDismisses)
 
     // A parameter menu still open when the window closes goes with it, calling nothing.
     Access::knob (*editor, "depth").knob.onRightClick ("depth");
-    mm->runDispatchLoopUntil (100);
-    EXPECT_EQ (Access::openMenuCount (*editor), 1);
+    ASSERT_EQ (Access::openMenuCount (*editor), 1);
     editor->removeFromDesktop();
     editor.reset();
     mm->runDispatchLoopUntil (100);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
     EXPECT_EQ (processor->midiLearn.learnState, MidiLearnManager::idle);
+    EXPECT_TRUE (processor->midiLearn.onChange == nullptr);
 }
