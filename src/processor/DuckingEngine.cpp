@@ -22,7 +22,21 @@
 
 namespace
 {
+#if defined(__GNUC__) || defined(__clang__)
     using Vec4 = float __attribute__ ((vector_size (16)));
+#else
+    // Compilers without vector extensions: four lanes of plain single-precision arithmetic.
+    struct Vec4
+    {
+        float v[4];
+        float operator[] (int i) const noexcept { return v[i]; }
+    };
+    inline Vec4 operator+ (Vec4 a, Vec4 b) noexcept { return { a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3] }; }
+    inline Vec4 operator- (Vec4 a, Vec4 b) noexcept { return { a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3] }; }
+    inline Vec4 operator* (Vec4 a, Vec4 b) noexcept { return { a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3] }; }
+#endif
+
+    Vec4 splat (float x) noexcept { return Vec4 { x, x, x, x }; }
 
     float clampCutoff (float hz) noexcept { return std::clamp (hz, 20.0f, 20000.0f); }
 
@@ -214,11 +228,10 @@ void DuckingEngine::runFilters (juce::AudioBuffer<float>& main, const juce::Audi
     float* sb0 = sidechainBand.getWritePointer (0);
     float* sb1 = sidechainBand.getWritePointer (1);
 
-    const Vec4 zero {};
-    const Vec4 g = zero + focusCoeffs.g, h = zero + focusCoeffs.h, r2 = zero + focusCoeffs.r2;
+    const Vec4 g = splat (focusCoeffs.g), h = splat (focusCoeffs.h), r2 = splat (focusCoeffs.r2);
     const Vec4 k = r2 + g;
-    const Vec4 gH = zero + scHighPassCoeffs.g, hH = zero + scHighPassCoeffs.h, kH = gH + scHighPassCoeffs.r2;
-    const Vec4 gL = zero + scLowPassCoeffs.g, hL = zero + scLowPassCoeffs.h, kL = gL + scLowPassCoeffs.r2;
+    const Vec4 gH = splat (scHighPassCoeffs.g), hH = splat (scHighPassCoeffs.h), kH = gH + splat (scHighPassCoeffs.r2);
+    const Vec4 gL = splat (scLowPassCoeffs.g), hL = splat (scLowPassCoeffs.h), kL = gL + splat (scLowPassCoeffs.r2);
 
     Vec4 s1 = load (linkwitzRileyState[0]), s2 = load (linkwitzRileyState[1]);
     Vec4 s3 = load (linkwitzRileyState[2]), s4 = load (linkwitzRileyState[3]);
@@ -245,7 +258,7 @@ void DuckingEngine::runFilters (juce::AudioBuffer<float>& main, const juce::Audi
         const Vec4 high = yL - r2 * yB + yH - yL2;
 
         // Sidechain high-pass, then low-pass (state-variable, lanes 0-1 only).
-        const Vec4 x = __builtin_shufflevector (yL2, zero, 0, 1, 4, 5);
+        const Vec4 x { yL2[0], yL2[1], 0.0f, 0.0f };
         const Vec4 hpH = hH * (x - hp1 * kH - hp2);
         const Vec4 hpB = hpH * gH + hp1;
         hp1 = hpH * gH + hpB;
