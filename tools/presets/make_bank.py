@@ -317,7 +317,6 @@ def solve_field(field, presets, rng):
             old = choice[i]
             cat = cats[i]
             base = weight * (penalty_global(field, gcount) + penalty_category(field, cat, ccount[cat]))
-            best = None
             opts = []
             for v, c in cands[i]:
                 if v == old:
@@ -333,7 +332,6 @@ def solve_field(field, presets, rng):
             if delta < 0 or rng.random() < math.exp(-delta / temp):
                 move(i, old, v)
                 choice[i], ccost[i] = v, c
-                best = v
         total_pen = penalty_global(field, gcount) + sum(penalty_category(field, c, ccount[c]) for c in ccount)
         if total_pen == 0 and temp < 0.05:
             break
