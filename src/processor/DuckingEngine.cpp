@@ -350,11 +350,13 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     const double attack = attackCoeff, release = releaseCoeff, slowRelease = slowReleaseCoeff;
 
     // The gain in dB before the depth bend, for one level.
-    auto staticGain = [this] (double level)
+    // (Locals, not members: the loop's stores to the detector state cannot alias them.)
+    const double kneeWidth = kneeWidthDb, kneeLower = kneeLowerDb, kneeUpper = kneeUpperDb, threshold = thresholdDb, ratioSlope = slope;
+    auto staticGain = [=] (double level)
     {
-        if (kneeWidthDb > 0.0 && level > kneeLowerDb && level < kneeUpperDb)
-            return (level - kneeLowerDb) / kneeWidthDb * 0.5 * slope * (kneeLowerDb - level);
-        return std::min (0.0, (thresholdDb - level) * slope);
+        if (kneeWidth > 0.0 && level > kneeLower && level < kneeUpper)
+            return (level - kneeLower) / kneeWidth * 0.5 * ratioSlope * (kneeLower - level);
+        return std::min (0.0, (threshold - level) * ratioSlope);
     };
     auto bend = [depthKnee] (double g)
     {
@@ -407,8 +409,15 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     float smallestO = std::numeric_limits<float>::max();
 
     // One detector step: envelope with hold, level, gain; returns the mixed gain o.
-    auto detect = [&] (DetectorState& d, double& lastGain, double x)
+    struct Detector
     {
+        double envelope;
+        std::int32_t holdCounter, holdSamples;
+        double lastGain;
+    };
+    auto detect = [&] (Detector& d, double x)
+    {
+        double& lastGain = d.lastGain;
         if (x > d.envelope)
         {
             d.envelope = x + (d.envelope - x) * attack;
@@ -464,8 +473,7 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     const float* lo0 = lowBand.getReadPointer (0);
     const float* hi0 = highBand.getReadPointer (0);
     float* out0 = main.getWritePointer (0);
-    auto& d0 = detectors[0];
-    double& g0 = lastGainDb[0];
+    Detector d0 { detectors[0].envelope, detectors[0].holdCounter, detectors[0].holdSamples, lastGainDb[0] };
 
     if (C == 1)
     {
@@ -473,7 +481,7 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         {
             const float a = std::abs (sb0[s]);
             const float peak = std::max (0.0f, a);
-            const float o = detect (d0, g0, (double) ((peak - a) * link + a));
+            const float o = detect (d0, (double) ((peak - a) * link + a));
             const float y = shape (o, lo0[s]);
             out0[s] = listen ? y : hi0[s] + y;
         }
@@ -484,8 +492,7 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         const float* lo1 = lowBand.getReadPointer (1);
         const float* hi1 = highBand.getReadPointer (1);
         float* out1 = main.getWritePointer (1);
-        auto& d1 = detectors[1];
-        double& g1 = lastGainDb[1];
+        Detector d1 { detectors[1].envelope, detectors[1].holdCounter, detectors[1].holdSamples, lastGainDb[1] };
         const bool sameHold = d0.holdSamples == d1.holdSamples;
 
         for (int s = 0; s < N; ++s)
@@ -501,20 +508,18 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
             // The second detector repeats the first when it starts from the same state
             // with the same input (a linked sidechain): then it takes the same result.
             const bool shared = sameHold && sameBits (x0, x1) && sameBits (d0.envelope, d1.envelope)
-                                && d0.holdCounter == d1.holdCounter && sameBits (g0, g1);
+                                && d0.holdCounter == d1.holdCounter && sameBits (d0.lastGain, d1.lastGain);
 
-            const float o0 = detect (d0, g0, x0);
+            const float o0 = detect (d0, x0);
             float o1;
             if (shared)
             {
-                d1.envelope = d0.envelope;
-                d1.holdCounter = d0.holdCounter;
-                g1 = g0;
+                d1 = d0;
                 o1 = o0;
             }
             else
             {
-                o1 = detect (d1, g1, x1);
+                o1 = detect (d1, x1);
             }
 
             const float y0 = shape (o0, lo0[s]);
@@ -522,7 +527,15 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
             out0[s] = listen ? y0 : hi0[s] + y0;
             out1[s] = listen ? y1 : hi1[s] + y1;
         }
+
+        detectors[1].envelope = d1.envelope;
+        detectors[1].holdCounter = d1.holdCounter;
+        lastGainDb[1] = d1.lastGain;
     }
+
+    detectors[0].envelope = d0.envelope;
+    detectors[0].holdCounter = d0.holdCounter;
+    lastGainDb[0] = d0.lastGain;
 
     if (anyQuiet)
         reduction = std::max (reduction, quiet.reduction);
