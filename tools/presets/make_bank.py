@@ -26,6 +26,7 @@ import random
 import re
 import sys
 
+sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bank_data import (AUTO_GAIN, CATEGORIES, CATEGORY_FIGURES, CHARACTER_TOTALS, FIELDS,  # noqa: E402
                        FIXED, HOLD_PRESETS, LOOKAHEAD, MIX_EXCEPTIONS, MODE_FIELDS,
