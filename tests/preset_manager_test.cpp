@@ -83,6 +83,23 @@ TEST_F (PresetManagerTest, PresetFolderLiesUnderTheTestsTemporaryHome)
     EXPECT_EQ (pm.currentPresetName, "Init");
 }
 
+TEST_F (PresetManagerTest, TheNameIsNotPartOfTheHostState)
+{
+    pm.loadFactoryPreset (3);
+    const auto name = pm.currentPresetName;
+    ASSERT_NE (name, "Init");
+    juce::MemoryBlock block;
+    proc.getStateInformation (block);
+
+    VondrelAudioProcessor other;
+    other.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (other.presetManager.currentPresetName, "Init");
+    EXPECT_EQ (other.parameters.getRawParameterValue ("focus")->load(), plain ("focus"));
+
+    proc.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (pm.currentPresetName, name);
+}
+
 TEST_F (PresetManagerTest, DefaultSettingsSaveByteForByte)
 {
     mapController (1, 7, "mix"); // mappings never go into a preset file
@@ -295,8 +312,8 @@ TEST_F (PresetManagerTest, FactoryPresetsLoadByIndexAndSetTheName)
 {
     const auto& bank = getFactoryPresets();
     const auto names = pm.getFactoryPresetNames();
+    ASSERT_EQ (names.size(), 250);
     ASSERT_EQ (names.size(), (int) bank.size());
-    ASSERT_GE (names.size(), 2);
     EXPECT_EQ (names[0], "Init");
     for (int i = 0; i < names.size(); ++i)
         EXPECT_EQ (names[i], bank[(size_t) i].name);
