@@ -82,6 +82,6 @@ namespace
     }
 
     const host::RenderExtensionRegistration midiOption { {
-        "--midi", "FILE", "play the control changes of a standard MIDI file (.mid) to mapped controllers", 20,
+        "--midi", "FILE.mid", "play the control changes of a standard MIDI file to the mapped controllers", 20,
         readMidiFile, deliverControllers, runMidiLearnTimer, {} } };
 }

@@ -29,6 +29,6 @@ namespace
     // After --state-in (order 5), so a preset can change a saved state's settings while
     // its mappings stay; the --set values still come after it and win.
     const host::RenderExtensionRegistration presetFileOption { {
-        "--preset-file", "FILE", "apply a user preset file (.corv) first, keeping the MIDI mappings in force", 10,
+        "--preset-file", "FILE", "apply a user preset (.corv) first, keeping the MIDI mappings in force", 10,
         applyPresetFile, {}, {}, {} } };
 }
