@@ -708,6 +708,28 @@ TEST (EngineLifecycle, ResetClearsStateButKeepsHold)
     EXPECT_TRUE (bitEqual (x, y));
 }
 
+TEST (EngineLifecycle, SidechainLowPassAboveNyquistStaysStable)
+{
+    // 20 kHz is above the Nyquist frequency at 22.05 and 32 kHz: the low-pass is held
+    // below it instead of turning unstable (its output runs to infinity and NaN, and a
+    // detector fed NaN reads silence, so nothing would duck any more).
+    for (double rate : { 22050.0, 32000.0 })
+    {
+        DuckingEngine e;
+        e.settings = cleanSettings();
+        e.settings.scLowPassHz = 20000.0f;
+        e.prepare (rate, 256);
+        auto sc = kicks (2, 9600, 4800, 0.9f);
+        auto b = sine (2, 9600, 45.0, 0.5f, rate);
+        runBlocks (e, b, &sc, 256);
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < 9600; ++s)
+                ASSERT_TRUE (std::isfinite (b.getSample (c, s))) << rate << " Hz, sample " << s;
+        EXPECT_LT (e.scLowPass[0].getCutoffFrequency(), (float) rate * 0.5f);
+        EXPECT_GT (e.gainReductionDb.load(), 0.0f) << "the kick still ducks";
+    }
+}
+
 TEST (EngineLifecycle, CutoffsAreClampedToTheAudioRange)
 {
     DuckingEngine e;
@@ -747,7 +769,7 @@ namespace
         float smoothedFocusHz = 90.0f;
         float gainReductionDb = 0.0f;
 
-        static float clampHz (float hz) { return std::clamp (hz, 20.0f, 20000.0f); }
+        float clampHz (float hz) const { return std::clamp (hz, 20.0f, std::max (20.0f, std::min (20000.0f, (float) (0.49 * sampleRate)))); }
 
         void prepare (double rate, int block)
         {

@@ -38,7 +38,13 @@ namespace
 
     Vec4 splat (float x) noexcept { return Vec4 { x, x, x, x }; }
 
-    float clampCutoff (float hz) noexcept { return std::clamp (hz, 20.0f, 20000.0f); }
+    // Cutoffs stay within 20 Hz..20 kHz and, at sample rates under about 41 kHz, below
+    // the Nyquist frequency too: a two-pole section tuned above it turns unstable.
+    float clampCutoff (float hz, double rate) noexcept
+    {
+        const float top = std::max (20.0f, std::min (20000.0f, (float) (0.49 * rate)));
+        return std::clamp (hz, 20.0f, top);
+    }
 
     bool sameBits (double a, double b) noexcept
     {
@@ -116,8 +122,8 @@ void DuckingEngine::prepare (double newSampleRate, int maximumBlockSize)
 
     for (size_t c = 0; c < n; ++c)
     {
-        crossover[c].setCutoffFrequency (clampCutoff (smoothedFocusHz));
-        scFocusLowPass[c].setCutoffFrequency (clampCutoff (smoothedFocusHz));
+        crossover[c].setCutoffFrequency (clampCutoff (smoothedFocusHz, sampleRate));
+        scFocusLowPass[c].setCutoffFrequency (clampCutoff (smoothedFocusHz, sampleRate));
     }
     updateFocusCoefficients (true);
 
@@ -146,7 +152,7 @@ void DuckingEngine::reset()
 
 void DuckingEngine::updateFocusCoefficients (bool force) noexcept
 {
-    const float cutoff = clampCutoff (smoothedFocusHz);
+    const float cutoff = clampCutoff (smoothedFocusHz, sampleRate);
     if (force || ! sameBits (cutoff, coefficientCache.focusHz))
     {
         coefficientCache.focusHz = cutoff;
@@ -160,7 +166,7 @@ void DuckingEngine::updateCoefficients()
     auto& cache = coefficientCache;
     const bool fresh = ! cache.valid || ! sameBits (sampleRate, cache.sampleRate);
 
-    const float highPassHz = clampCutoff (settings.scHighPassHz);
+    const float highPassHz = clampCutoff (settings.scHighPassHz, sampleRate);
     if (fresh || ! sameBits (highPassHz, cache.highPassHz))
     {
         cache.highPassHz = highPassHz;
@@ -169,7 +175,7 @@ void DuckingEngine::updateCoefficients()
         twoPoleCoefficients (highPassHz, sampleRate, scHighPassCoeffs.r2, scHighPassCoeffs.g, scHighPassCoeffs.h);
     }
 
-    const float lowPassHz = clampCutoff (settings.scLowPassHz);
+    const float lowPassHz = clampCutoff (settings.scLowPassHz, sampleRate);
     if (fresh || ! sameBits (lowPassHz, cache.lowPassHz))
     {
         cache.lowPassHz = lowPassHz;
@@ -321,7 +327,7 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
 
     // Focus glide: a quarter of the remaining distance per block.
     smoothedFocusHz = smoothedFocusHz + (settings.focusHz - smoothedFocusHz) * 0.25f;
-    const float focusCutoff = clampCutoff (smoothedFocusHz);
+    const float focusCutoff = clampCutoff (smoothedFocusHz, sampleRate);
     if (! sameBits (focusCutoff, coefficientCache.focusHz))
     {
         for (int c = 0; c < numChannels; ++c)
