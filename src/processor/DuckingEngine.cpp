@@ -18,7 +18,12 @@
 //    evaluated once per block for such samples instead of once per sample;
 //  - when the second channel's detector sees exactly the same input and state as
 //    the first (a fully linked sidechain), it takes the first channel's result;
-//  - coefficients are recomputed only when their inputs change.
+//  - the meter's logarithm is taken only for gains near the block's smallest, where
+//    the block's largest reduction must lie;
+//  - the ducked low band goes straight into the output (lowBand keeps the crossover's
+//    low output), and coefficients are recomputed only when their inputs change.
+// The arithmetic relies on plain IEEE single and double operations: build it without
+// fused multiply-add contraction or fast-math, as the default x86-64 flags do.
 
 namespace
 {
