@@ -31,7 +31,7 @@ namespace
 
         const auto textSize = juce::jmin ((size_t) length, size - 8);
         const auto* text = reinterpret_cast<const char*> (bytes + 8);
-        // Up to the first zero byte; std::string keeps a terminator behind the last byte for the decoder.
+        // The text ends at the first zero byte, as the plug-in reads it.
         const std::string settings (text, std::find (text, text + textSize, '\0'));
         const auto xml = juce::parseXML (juce::String::fromUTF8 (settings.c_str(), (int) settings.size()));
         if (xml == nullptr)

@@ -1,7 +1,5 @@
 #include "processor/PluginProcessor.h"
 
-#include <cstring>
-
 // The host session keeps the parameter tree (with the MIDI mappings, once there are any)
 // as JUCE binary XML: "VC2!", a little-endian length, the single-line text and a zero byte.
 
@@ -22,18 +20,13 @@ void VondrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-    // JUCE's binary XML reader decodes UTF-8 up to the length field and may look up to
-    // three bytes past a multi-byte sequence cut off at the very end. A host block has no
-    // terminator of its own, so the reader works on a copy with zero padding behind it.
+    // The block as JUCE's binary XML: more than 8 bytes, "VC2!", a positive length (cut to the
+    // data), then text that parses as XML. A host handing over no data at all gets nothing.
     std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
     {
-        constexpr int headerSize = 8;
-        if (data == nullptr || sizeInBytes <= headerSize)
+        if (data == nullptr)
             return {};
-
-        juce::MemoryBlock padded ((size_t) sizeInBytes + 4, true);
-        std::memcpy (padded.getData(), data, (size_t) sizeInBytes);
-        return juce::AudioProcessor::getXmlFromBinary (padded.getData(), sizeInBytes);
+        return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
     }
 
     // JUCE's parameter state gives every parameter that the new tree does not name a child
