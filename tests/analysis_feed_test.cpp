@@ -4,6 +4,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace
@@ -248,4 +249,53 @@ TEST_F (FeedThroughProcessor, PrepareToPlayClearsTheFeed)
     std::vector<float> history ((size_t) AnalysisFeed::historyLength, -1.0f);
     processor.analysisFeed.copyGainReductionHistory (history.data());
     EXPECT_TRUE (std::all_of (history.begin(), history.end(), [] (float v) { return v == 0.0f; }));
+}
+
+//==============================================================================
+// The audio thread writes while the message thread reads; prepareToPlay may reset meanwhile.
+TEST (AnalysisFeedConcurrency, SnapshotsArriveWholeAndResetNeverTearsAValue)
+{
+    AnalysisFeed feed;
+    std::atomic<bool> resetting { false }, done { false };
+
+    std::thread writer ([&]
+    {
+        float next = 1.0f;
+        for (int round = 0; round < 2000; ++round)
+        {
+            for (int s = 0; s < 2048; ++s)
+            {
+                feed.bassFifo.push (next);
+                feed.kickFifo.push (-next);
+                next += 1.0f;
+            }
+            feed.pushGainReduction ((float) round);
+            // The second half of the run also resets, as a prepareToPlay with the editor open does.
+            if (round >= 1000 && round % 10 == 0)
+            {
+                resetting = true;
+                feed.reset();
+            }
+        }
+        done = true;
+    });
+
+    std::vector<float> snapshot ((size_t) capacity);
+    std::vector<float> history ((size_t) AnalysisFeed::historyLength);
+    int tornSnapshots = 0;
+    while (! done.load())
+    {
+        const bool beforeResets = ! resetting.load();
+        if (feed.bassFifo.pullSnapshot (snapshot.data()) && beforeResets && ! resetting.load())
+            for (int k = 1; k < capacity; ++k)
+                if (snapshot[(size_t) k] != snapshot[(size_t) k - 1] + 1.0f)
+                {
+                    ++tornSnapshots;
+                    break;
+                }
+        feed.kickFifo.pullSnapshot (snapshot.data());
+        feed.copyGainReductionHistory (history.data());
+    }
+    writer.join();
+    EXPECT_EQ (tornSnapshots, 0);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -468,4 +469,44 @@ TEST_F (StateFuzz, RandomBlocks)
         }
         feed (block, "random round " + std::to_string (round));
     }
+}
+
+//==============================================================================
+// The host saves and restores on its own thread while the audio thread keeps processing.
+TEST (HostStateConcurrency, SaveAndRestoreWhileBlocksAreProcessed)
+{
+    VondrelAudioProcessor p;
+    const auto defaults = save (p);
+    changeSettings (p);
+    p.midiLearn.mappings.push_back ({ 74, 1, "focus" });
+    p.midiLearn.saveToState();
+    const auto changed = save (p);
+    restore (p, defaults);
+
+    p.prepareToPlay (48000.0, 256);
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (4, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 64), 10);
+        while (! done.load())
+        {
+            for (int c = 0; c < 4; ++c)
+                for (int s = 0; s < 256; ++s)
+                    buffer.setSample (c, s, 0.1f * std::sin (0.05f * (float) s + (float) c));
+            p.processBlock (buffer, midi);
+        }
+    });
+
+    int mismatches = 0;
+    for (int round = 0; round < 100; ++round)
+    {
+        const auto& block = round % 2 == 0 ? changed : defaults;
+        restore (p, block);
+        mismatches += save (p) == block ? 0 : 1;
+    }
+    done = true;
+    audio.join();
+    EXPECT_EQ (mismatches, 0) << "a save right after a restore gives back the block";
 }
