@@ -180,6 +180,20 @@ TEST (HostStateRestore, RoundTripGivesTheSameValuesMappingsAndBytes)
     EXPECT_EQ (save (copy), block);
 }
 
+TEST (HostStateRestore, TheMappingListStaysWhereTheBlockHadIt)
+{
+    VondrelAudioProcessor p;
+    p.midiLearn.saveToState();
+    EXPECT_TRUE (textOf (save (p)).find ("<MIDI_MAPPINGS/></PARAMS>") != std::string::npos) << "an empty list is saved last";
+
+    restore (p, blockWithText ("<PARAMS><MIDI_MAPPINGS><MAP cc=\"11\" ch=\"16\" param=\"mix\"/></MIDI_MAPPINGS>"
+                               "<PARAM id=\"mix\" value=\"50.0\"/></PARAMS>"));
+    ASSERT_EQ (p.midiLearn.mappings.size(), 1u);
+    EXPECT_EQ (p.midiLearn.mappings[0].cc, 11);
+    EXPECT_EQ (p.midiLearn.mappings[0].channel, 16);
+    EXPECT_EQ (childIds (textOf (save (p))).front(), "<MIDI_MAPPINGS>");
+}
+
 TEST (HostStateRestore, ABlockWithoutMappingsClearsTheMappingsInForce)
 {
     VondrelAudioProcessor p;
