@@ -222,13 +222,18 @@ TEST_P (RealHost, ListsTheTwentyParametersWithTheirNamesAndTexts)
         EXPECT_EQ (p->getName (100), juce::String (expected[i].name)) << "parameter " << i;
         EXPECT_TRUE (p->isAutomatable()) << expected[i].name;
 
-        // VST3 asks the plug-in for its texts; LV2 carries only the texts of switches and choices,
-        // and JUCE 7.0.5's LV2 client writes a choice's scale points as normalised values, so an
-        // LV2 host names the choices wrongly ("FET" for "Opto"): only the switches are checked there.
+        // VST3 asks the plug-in for its texts; LV2 carries only the texts of switches and choices.
         const auto text = p->getText (p->getValue(), 100);
-        if (isVst3() || p->isBoolean())
+        if (isVst3() || p->isBoolean() || p->isDiscrete())
             EXPECT_EQ (text, juce::String (expected[i].text)) << expected[i].name;
     }
+
+    // Every choice keeps its own name, which in LV2 needs the scale points at their plain values.
+    auto* character = parameter ("Character");
+    ASSERT_NE (character, nullptr);
+    const std::pair<float, const char*> choices[] = { { 0.0f, "Clean" }, { 0.5f, "Opto" }, { 1.0f, "FET" } };
+    for (const auto& [value, name] : choices)
+        EXPECT_EQ (character->getText (value, 100), juce::String (name)) << value;
 
     if (isVst3())
     {
