@@ -2,7 +2,10 @@
 // plug-in's processBlock, as a host would drive it, and prints the realtime factor
 // (seconds of audio per second of CPU) per block size and character.
 //
-//   corvelle_bench [SECONDS]        (default 60)
+// A last row per block size runs every parameter at its default (character "Opto",
+// no lookahead), as the LV2 peer comparison (bench/run-peerbench) does.
+//
+//   corvelle_bench [SECONDS] [--defaults]   (default 60 s; --defaults: only those rows)
 
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
@@ -12,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -64,7 +68,8 @@ namespace
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
 
-    // Best CPU time of a few runs over the whole material, in seconds.
+    // Best CPU time of a few runs over the whole material, in seconds. A negative
+    // character leaves every parameter at its default.
     double render (const std::vector<std::vector<float>>& sig, int block, int character, int runs)
     {
         std::unique_ptr<juce::AudioProcessor> p (createPluginFilter());
@@ -79,8 +84,11 @@ namespace
             std::exit (1);
         }
 
-        setPlain (*p, ParamIDs::character, (float) character);
-        setPlain (*p, ParamIDs::lookahead, 5.0f);
+        if (character >= 0)
+        {
+            setPlain (*p, ParamIDs::character, (float) character);
+            setPlain (*p, ParamIDs::lookahead, 5.0f);
+        }
 
         p->setRateAndBufferSizeDetails (sampleRate, block);
         p->prepareToPlay (sampleRate, block);
@@ -112,13 +120,19 @@ void runVisualizerBench(); // visualizer_bench.cpp
 int main (int argc, char** argv)
 {
     double seconds = 60.0;
-    if (argc > 1)
+    bool defaultsOnly = false;
+    for (int i = 1; i < argc; ++i)
     {
-        char* end = nullptr;
-        seconds = std::strtod (argv[1], &end);
-        if (end == argv[1] || *end != '\0' || ! (seconds > 0.0 && seconds <= 3600.0))
+        if (std::strcmp (argv[i], "--defaults") == 0)
         {
-            std::fprintf (stderr, "usage: corvelle_bench [SECONDS]   (seconds of audio, 0 < SECONDS <= 3600; default 60)\n");
+            defaultsOnly = true;
+            continue;
+        }
+        char* end = nullptr;
+        seconds = std::strtod (argv[i], &end);
+        if (end == argv[i] || *end != '\0' || ! (seconds > 0.0 && seconds <= 3600.0))
+        {
+            std::fprintf (stderr, "usage: corvelle_bench [SECONDS] [--defaults]   (seconds of audio, 0 < SECONDS <= 3600; default 60)\n");
             return 2;
         }
     }
@@ -130,16 +144,21 @@ int main (int argc, char** argv)
     const auto material = makeMaterial (total);
     const char* names[] = { "Clean", "Opto", "FET" };
 
-    std::printf ("Corvelle processBlock: %.0f s of stereo bass + stereo kick sidechain, 48 kHz, lookahead 5 ms, best of 3\n", seconds);
+    std::printf ("Corvelle processBlock: %.0f s of stereo bass + stereo kick sidechain, 48 kHz, best of 3\n"
+                 "(characters with lookahead 5 ms; \"defaults\": every parameter at its default)\n", seconds);
     for (int block : { 64, 512 })
-        for (int character = 0; character < 3; ++character)
+        for (int character : { 0, 1, 2, -1 })   // -1: every parameter at its default
         {
+            if (defaultsOnly && character >= 0)
+                continue;
             const double cpu = render (material, block, character, 3);
             const double audio = (double) (total / block * block) / sampleRate;
-            std::printf ("block %4d  %-5s  %8.1f x realtime  (%.3f s CPU)\n", block, names[character], audio / cpu, cpu);
+            std::printf ("block %4d  %-8s  %8.1f x realtime  (%.3f s CPU)\n", block, character < 0 ? "defaults" : names[character],
+                         audio / cpu, cpu);
             std::fflush (stdout);
         }
 
-    runVisualizerBench();
+    if (! defaultsOnly)
+        runVisualizerBench();
     return 0;
 }

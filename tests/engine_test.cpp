@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "processor/DuckingEngine.h"
+#include "processor/Parameters.h"
+#include "processor/PluginProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1146,3 +1148,242 @@ TEST (EngineLifecycle, UnpreparedEngineLeavesTheBlockAlone)
     e.process (b, nullptr);
     EXPECT_TRUE (bitEqual (b, before));
 }
+
+//==============================================================================
+// The processor's callback batches its work (the analysis feed is filled a run at a
+// time, settled gains are applied as constants). This plain pipeline does every step
+// sample by sample; the processor must match it in its output, its feed and its meter.
+
+namespace
+{
+    struct PlainPipeline
+    {
+        DuckingEngine engine;
+        AnalysisFeed feed;
+        juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> delay { 8192 };
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain, bypassMix;
+        juce::AudioBuffer<float> dry;
+        int lookahead = -1;
+        double rate = 0.0;
+
+        static float raw (juce::AudioProcessorValueTreeState& p, const char* id) { return p.getRawParameterValue (id)->load(); }
+
+        void refill (juce::AudioProcessorValueTreeState& p)
+        {
+            auto& s = engine.settings;
+            s.character = (CharacterMode) (int) raw (p, ParamIDs::character);
+            s.focusHz = raw (p, ParamIDs::focus);
+            s.thresholdDb = raw (p, ParamIDs::threshold);
+            s.ratio = raw (p, ParamIDs::ratio);
+            s.kneeDb = raw (p, ParamIDs::knee);
+            s.attackMs = raw (p, ParamIDs::attack);
+            s.holdMs = raw (p, ParamIDs::hold);
+            s.releaseMs = raw (p, ParamIDs::release);
+            s.depthDb = raw (p, ParamIDs::depth);
+            s.scHighPassHz = raw (p, ParamIDs::scHpf);
+            s.scLowPassHz = raw (p, ParamIDs::scLpf);
+            s.mix = raw (p, ParamIDs::mix) * 0.01f;
+            s.makeupDb = raw (p, ParamIDs::makeup);
+            s.autoGain = raw (p, ParamIDs::autoGain) > 0.5f;
+            s.stereoLink = raw (p, ParamIDs::stereoLink) * 0.01f;
+            s.listen = raw (p, ParamIDs::listen) > 0.5f;
+        }
+
+        void prepare (juce::AudioProcessorValueTreeState& p, double sampleRate, int block)
+        {
+            rate = sampleRate;
+            refill (p);
+            engine.prepare (sampleRate, block);
+            feed.reset();
+            inputGain.reset (sampleRate, 0.02);
+            outputGain.reset (sampleRate, 0.02);
+            bypassMix.reset (sampleRate, 0.01);
+            bypassMix.setCurrentAndTargetValue (0.0f);
+            dry.setSize (2, block);
+            delay.prepare ({ sampleRate, (juce::uint32) block, 2 });
+            delay.setMaximumDelayInSamples (std::max (8, 8 + (int) (0.011 * sampleRate)));
+            delay.reset();
+            lookahead = -1;
+        }
+
+        static float mono (const juce::AudioBuffer<float>& b, int s)
+        {
+            return b.getNumChannels() == 1 ? b.getSample (0, s) : 0.5f * (b.getSample (0, s) + b.getSample (1, s));
+        }
+
+        void process (juce::AudioProcessorValueTreeState& p, juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sc)
+        {
+            juce::ScopedNoDenormals noDenormals;
+            const int n = main.getNumSamples(), channels = main.getNumChannels();
+            auto runDelay = [&]
+            {
+                for (int c = 0; c < channels; ++c)
+                    for (int s = 0; s < n; ++s)
+                    {
+                        delay.pushSample (c, main.getSample (c, s));
+                        main.setSample (c, s, delay.popSample (c));
+                    }
+            };
+
+            int la = juce::roundToInt (raw (p, ParamIDs::lookahead) * 0.001f * (float) rate);
+            la = juce::jlimit (0, delay.getMaximumDelayInSamples(), la);
+            if (la != lookahead)
+            {
+                lookahead = la;
+                delay.setDelay ((float) la);
+            }
+
+            const bool bypassOn = raw (p, ParamIDs::bypass) > 0.5f;
+            bypassMix.setTargetValue (bypassOn ? 1.0f : 0.0f);
+            if (bypassOn && bypassMix.getCurrentValue() >= 0.9999f)
+            {
+                bypassMix.skip (n);
+                if (la >= 1)
+                    runDelay();
+                return;
+            }
+            if (la >= 1)
+                runDelay();
+
+            const bool needDry = bypassOn || bypassMix.getCurrentValue() > 0.0f;
+            if (needDry)
+                for (int c = 0; c < channels; ++c)
+                    for (int s = 0; s < n; ++s)
+                        dry.setSample (c, s, main.getSample (c, s));
+
+            refill (p);
+            engine.updateCoefficients();
+
+            inputGain.setTargetValue (juce::Decibels::decibelsToGain (raw (p, ParamIDs::input)));
+            for (int s = 0; s < n; ++s)
+            {
+                const float g = inputGain.getNextValue();
+                for (int c = 0; c < channels; ++c)
+                    main.setSample (c, s, main.getSample (c, s) * g);
+            }
+
+            for (int s = 0; s < n; ++s)
+            {
+                feed.bassFifo.push (mono (main, s));
+                feed.kickFifo.push (sc != nullptr ? mono (*sc, s) : 0.0f);
+            }
+
+            engine.process (main, sc);
+            feed.pushGainReduction (engine.gainReductionDb.load());
+
+            outputGain.setTargetValue (juce::Decibels::decibelsToGain (raw (p, ParamIDs::output)));
+            for (int s = 0; s < n; ++s)
+            {
+                const float g = outputGain.getNextValue();
+                for (int c = 0; c < channels; ++c)
+                    main.setSample (c, s, main.getSample (c, s) * g);
+            }
+
+            if (needDry)
+                for (int s = 0; s < n; ++s)
+                {
+                    const float b = bypassMix.getNextValue();
+                    for (int c = 0; c < channels; ++c)
+                        main.setSample (c, s, b * dry.getSample (c, s) + (1.0f - b) * main.getSample (c, s));
+                }
+        }
+    };
+
+    struct PipelineCase
+    {
+        int mainChannels, sidechainChannels, block;
+        float lookaheadMs;
+        int character;
+    };
+
+    juce::AudioChannelSet channelSetOf (int channels)
+    {
+        return channels == 0 ? juce::AudioChannelSet::disabled()
+             : channels == 1 ? juce::AudioChannelSet::mono()
+                             : juce::AudioChannelSet::stereo();
+    }
+}
+
+class ProcessorMatchesPlainPipeline : public ::testing::TestWithParam<PipelineCase> {};
+
+TEST_P (ProcessorMatchesPlainPipeline, OutputFeedAndMeterAreBitIdentical)
+{
+    const auto& k = GetParam();
+    VondrelAudioProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSetOf (k.mainChannels));
+    layout.inputBuses.add (channelSetOf (k.sidechainChannels));
+    layout.outputBuses.add (channelSetOf (k.mainChannels));
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+
+    auto set = [&] (const char* id, float value)
+    {
+        auto* param = processor.parameters.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    };
+    set (ParamIDs::lookahead, k.lookaheadMs);
+    set (ParamIDs::character, (float) k.character);
+
+    processor.setRateAndBufferSizeDetails (kRate, k.block);
+    processor.prepareToPlay (kRate, k.block);
+    PlainPipeline plain;
+    plain.prepare (processor.parameters, kRate, k.block);
+
+    const int total = 48000 * 3;
+    const auto material = makeMaterial (total, (unsigned) (k.block + k.mainChannels * 7 + k.sidechainChannels));
+    juce::AudioBuffer<float> buffer (k.mainChannels + k.sidechainChannels, k.block);
+    juce::MidiBuffer midi;
+    std::vector<float> snapshotA (SpectrumFifo::capacity), snapshotB (SpectrumFifo::capacity);
+    std::vector<float> historyA (AnalysisFeed::historyLength), historyB (AnalysisFeed::historyLength);
+
+    for (int pos = 0, index = 0; pos + k.block <= total; pos += k.block, ++index)
+    {
+        // Gains move, bypass fades in and out, the lookahead changes once.
+        const double t = (double) pos / kRate;
+        set (ParamIDs::input, t < 0.5 ? 0.0f : (t < 1.0 ? -6.0f : 3.5f));
+        set (ParamIDs::output, t < 0.7 ? 0.0f : -2.5f);
+        set (ParamIDs::bypass, (t > 1.3 && t < 1.6) || (t > 2.2 && t < 2.21) ? 1.0f : 0.0f);
+        if (t > 2.5)
+            set (ParamIDs::lookahead, k.lookaheadMs * 0.5f);
+
+        for (int c = 0; c < k.mainChannels; ++c)
+            buffer.copyFrom (c, 0, material.main, c, pos, k.block);
+        for (int c = 0; c < k.sidechainChannels; ++c)
+            buffer.copyFrom (k.mainChannels + c, 0, material.sc, c, pos, k.block);
+
+        juce::AudioBuffer<float> expected (k.mainChannels, k.block);
+        for (int c = 0; c < k.mainChannels; ++c)
+            expected.copyFrom (c, 0, buffer, c, 0, k.block);
+        juce::AudioBuffer<float> sc (k.sidechainChannels, k.block);
+        for (int c = 0; c < k.sidechainChannels; ++c)
+            sc.copyFrom (c, 0, buffer, k.mainChannels + c, 0, k.block);
+
+        processor.processBlock (buffer, midi);
+        plain.process (processor.parameters, expected, k.sidechainChannels > 0 ? &sc : nullptr);
+
+        for (int c = 0; c < k.mainChannels; ++c)
+            ASSERT_EQ (std::memcmp (buffer.getReadPointer (c), expected.getReadPointer (c), sizeof (float) * (size_t) k.block), 0)
+                << "channel " << c << " block " << index;
+
+        ASSERT_EQ (processor.engine.gainReductionDb.load(), plain.engine.gainReductionDb.load()) << "block " << index;
+        for (auto [fifoA, fifoB] : { std::pair { &processor.analysisFeed.bassFifo, &plain.feed.bassFifo },
+                                     std::pair { &processor.analysisFeed.kickFifo, &plain.feed.kickFifo } })
+        {
+            const bool gotA = fifoA->pullSnapshot (snapshotA.data()), gotB = fifoB->pullSnapshot (snapshotB.data());
+            ASSERT_EQ (gotA, gotB) << "block " << index;
+            if (gotA)
+                ASSERT_EQ (std::memcmp (snapshotA.data(), snapshotB.data(), sizeof (float) * snapshotA.size()), 0) << "block " << index;
+        }
+        processor.analysisFeed.copyGainReductionHistory (historyA.data());
+        plain.feed.copyGainReductionHistory (historyB.data());
+        ASSERT_EQ (std::memcmp (historyA.data(), historyB.data(), sizeof (float) * historyA.size()), 0) << "block " << index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Pipeline, ProcessorMatchesPlainPipeline, ::testing::Values (
+    PipelineCase { 2, 2, 512, 0.0f, 1 },     // the defaults, as hosts start it
+    PipelineCase { 2, 2, 64, 5.0f, 0 },
+    PipelineCase { 2, 1, 300, 10.0f, 2 },
+    PipelineCase { 1, 2, 128, 2.5f, 1 },
+    PipelineCase { 2, 0, 1000, 1.0f, 1 },
+    PipelineCase { 1, 0, 17, 0.0f, 2 }));

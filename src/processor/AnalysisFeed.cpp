@@ -2,23 +2,41 @@
 
 #include <algorithm>
 
+void SpectrumFifo::makeRoom() noexcept
+{
+    if (! ready.load (std::memory_order_acquire))
+    {
+        for (int i = 0; i < capacity; ++i)
+            snapshot[(size_t) i].store (collect[(size_t) i], std::memory_order_relaxed);
+        ready.store (true, std::memory_order_release);
+    }
+
+    // Keep the newer half so that successive snapshots overlap by one hop.
+    std::copy (collect.begin() + hop, collect.end(), collect.begin());
+    collectIndex = hop;
+}
+
 void SpectrumFifo::push (float sample) noexcept
 {
     if (collectIndex == capacity)
-    {
-        if (! ready.load (std::memory_order_acquire))
-        {
-            for (int i = 0; i < capacity; ++i)
-                snapshot[(size_t) i].store (collect[(size_t) i], std::memory_order_relaxed);
-            ready.store (true, std::memory_order_release);
-        }
-
-        // Keep the newer half so that successive snapshots overlap by one hop.
-        std::copy (collect.begin() + hop, collect.end(), collect.begin());
-        collectIndex = hop;
-    }
+        makeRoom();
 
     collect[(size_t) collectIndex++] = sample;
+}
+
+void SpectrumFifo::push (const float* samples, int count) noexcept
+{
+    while (count > 0)
+    {
+        if (collectIndex == capacity)
+            makeRoom();
+
+        const int n = std::min (count, capacity - collectIndex);
+        std::copy (samples, samples + n, collect.begin() + collectIndex);
+        collectIndex += n;
+        samples += n;
+        count -= n;
+    }
 }
 
 bool SpectrumFifo::pullSnapshot (float* destination) noexcept

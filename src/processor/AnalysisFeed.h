@@ -12,6 +12,8 @@ public:
     static constexpr int hop = 2048;
 
     void push (float sample) noexcept;
+    // The same as pushing each of the samples in turn.
+    void push (const float* samples, int count) noexcept;
     bool pullSnapshot (float* destination) noexcept;
     void reset() noexcept;
 
@@ -20,6 +22,10 @@ public:
     // Whole-value atomics: a reset may meet a reader's copy, and must never tear a value.
     std::array<std::atomic<float>, capacity> snapshot {};
     std::atomic<bool> ready { false };
+
+private:
+    // The buffer is full: publish it if the slot is free, then keep the newer half.
+    void makeRoom() noexcept;
 };
 
 // The lock-free channel from the audio callback to the visualiser.

@@ -19,7 +19,11 @@
 //  - when the second channel's detector sees exactly the same input and state as
 //    the first (a fully linked sidechain), it takes the first channel's result;
 //  - the meter's logarithm is taken only for gains near the block's smallest, where
-//    the block's largest reduction must lie;
+//    the block's largest reduction must lie, sorted out once per run of samples;
+//  - filters, detector, gain and output run in one pass per sample: only the filter
+//    states and the detector carry over to the next sample, so the processor works
+//    on the filters and the gain stages while the detector's serial chain (for
+//    "Opto", logarithm, bend and release depend on the previous sample) waits;
 //  - the ducked low band goes straight into the output (lowBand keeps the crossover's
 //    low output), and coefficients are recomputed only when their inputs change.
 // The arithmetic relies on plain IEEE single and double operations: build it without
@@ -78,6 +82,9 @@ namespace
 
     constexpr double dbPerNeper = 8.685889638065037;      // the double nearest 20 / ln 10
     constexpr double nepersPerDb = 0.11512925464970229;   // ln 10 / 20
+
+    // Samples per run of the detector pass and the pass that applies its gains.
+    constexpr int chunkLength = 64;
 
     // The framework's two-pole coefficients: g = tan (pi fc / fs), h = 1 / (1 + R2 g + g^2),
     // with R2 and g in single precision exactly as its filters hold them.
@@ -222,98 +229,55 @@ void DuckingEngine::updateCoefficients()
     kneeUpperDb = thresholdDb + 0.5 * kneeWidthDb;
 }
 
-void DuckingEngine::runFilters (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain, int channels,
-                                int numSamples) noexcept
+namespace
 {
-    // Sources: sidechain channel min (c, count - 1), or silence when it is missing or short.
-    const bool sidechainUsable = sidechain != nullptr && sidechain->getNumChannels() > 0 && sidechain->getNumSamples() >= numSamples;
-    const float* sc0 = sidechainUsable ? sidechain->getReadPointer (0) : nullptr;
-    const float* sc1 = sidechainUsable ? sidechain->getReadPointer (std::min (1, sidechain->getNumChannels() - 1)) : nullptr;
-    const float* in0 = main.getReadPointer (0);
-    const float* in1 = channels > 1 ? main.getReadPointer (1) : nullptr;
-
-    float* lo0 = lowBand.getWritePointer (0);
-    float* lo1 = lowBand.getWritePointer (1);
-    float* hi0 = highBand.getWritePointer (0);
-    float* hi1 = highBand.getWritePointer (1);
-    float* sb0 = sidechainBand.getWritePointer (0);
-    float* sb1 = sidechainBand.getWritePointer (1);
-
-    const Vec4 g = splat (focusCoeffs.g), h = splat (focusCoeffs.h), r2 = splat (focusCoeffs.r2);
-    const Vec4 k = r2 + g;
-    const Vec4 gH = splat (scHighPassCoeffs.g), hH = splat (scHighPassCoeffs.h), kH = gH + splat (scHighPassCoeffs.r2);
-    const Vec4 gL = splat (scLowPassCoeffs.g), hL = splat (scLowPassCoeffs.h), kL = gL + splat (scLowPassCoeffs.r2);
-
-    Vec4 s1 = load (linkwitzRileyState[0]), s2 = load (linkwitzRileyState[1]);
-    Vec4 s3 = load (linkwitzRileyState[2]), s4 = load (linkwitzRileyState[3]);
-    Vec4 hp1 = load (highPassState[0]), hp2 = load (highPassState[1]);
-    Vec4 lp1 = load (lowPassState[0]), lp2 = load (lowPassState[1]);
-
-    for (int s = 0; s < numSamples; ++s)
+    // The crossover and the sidechain chain of both channels, one sample at a time, in
+    // vector lanes: lanes 0-1 sidechain focus low-pass, lanes 2-3 crossover (channels 0-1);
+    // the state-variable high-pass and low-pass of the sidechain use lanes 0-1.
+    struct FilterLanes
     {
-        const Vec4 in { sc0 != nullptr ? sc0[s] : 0.0f, sc1 != nullptr ? sc1[s] : 0.0f, in0[s], in1 != nullptr ? in1[s] : 0.0f };
+        Vec4 g, h, r2, k, gH, hH, kH, gL, hL, kL;
+        Vec4 s1, s2, s3, s4, hp1, hp2, lp1, lp2;
 
-        // Linkwitz-Riley: two cascaded two-pole sections.
-        const Vec4 yH = (in - k * s1 - s2) * h;
-        const Vec4 yB = g * yH + s1;
-        s1 = g * yH + yB;
-        const Vec4 yL = g * yB + s2;
-        s2 = g * yB + yL;
-
-        const Vec4 yH2 = (yL - k * s3 - s4) * h;
-        const Vec4 yB2 = g * yH2 + s3;
-        s3 = g * yH2 + yB2;
-        const Vec4 yL2 = g * yB2 + s4;
-        s4 = g * yB2 + yL2;
-
-        const Vec4 high = yL - r2 * yB + yH - yL2;
-
-        // Sidechain high-pass, then low-pass (state-variable, lanes 0-1 only).
-        const Vec4 x { yL2[0], yL2[1], 0.0f, 0.0f };
-        const Vec4 hpH = hH * (x - hp1 * kH - hp2);
-        const Vec4 hpB = hpH * gH + hp1;
-        hp1 = hpH * gH + hpB;
-        const Vec4 hpL = hpB * gH + hp2;
-        hp2 = hpB * gH + hpL;
-
-        const Vec4 lpH = hL * (hpH - lp1 * kL - lp2);
-        const Vec4 lpB = lpH * gL + lp1;
-        lp1 = lpH * gL + lpB;
-        const Vec4 lpL = lpB * gL + lp2;
-        lp2 = lpB * gL + lpL;
-
-        sb0[s] = lpL[0];
-        sb1[s] = lpL[1];
-        lo0[s] = yL2[2];
-        lo1[s] = yL2[3];
-        hi0[s] = high[2];
-        hi1[s] = high[3];
-    }
-
-    // Keep the state of the channels that took part; an absent channel's filters stand still.
-    alignas (16) float t[4][4];
-    store (t[0], s1);
-    store (t[1], s2);
-    store (t[2], s3);
-    store (t[3], s4);
-    alignas (16) float hp[2][4], lp[2][4];
-    store (hp[0], hp1);
-    store (hp[1], hp2);
-    store (lp[0], lp1);
-    store (lp[1], lp2);
-    for (int c = 0; c < channels; ++c)
-    {
-        for (int i = 0; i < 4; ++i)
+        struct Out
         {
-            linkwitzRileyState[i][c] = t[i][c];
-            linkwitzRileyState[i][2 + c] = t[i][2 + c];
-        }
-        for (int i = 0; i < 2; ++i)
+            Vec4 low, high, sidechain;   // low, high: lanes 2-3; sidechain: lanes 0-1
+        };
+
+        Out step (Vec4 in) noexcept
         {
-            highPassState[i][c] = hp[i][c];
-            lowPassState[i][c] = lp[i][c];
+            // Linkwitz-Riley: two cascaded two-pole sections.
+            const Vec4 yH = (in - k * s1 - s2) * h;
+            const Vec4 yB = g * yH + s1;
+            s1 = g * yH + yB;
+            const Vec4 yL = g * yB + s2;
+            s2 = g * yB + yL;
+
+            const Vec4 yH2 = (yL - k * s3 - s4) * h;
+            const Vec4 yB2 = g * yH2 + s3;
+            s3 = g * yH2 + yB2;
+            const Vec4 yL2 = g * yB2 + s4;
+            s4 = g * yB2 + yL2;
+
+            const Vec4 high = yL - r2 * yB + yH - yL2;
+
+            // Sidechain high-pass, then low-pass (state-variable).
+            const Vec4 x { yL2[0], yL2[1], 0.0f, 0.0f };
+            const Vec4 hpH = hH * (x - hp1 * kH - hp2);
+            const Vec4 hpB = hpH * gH + hp1;
+            hp1 = hpH * gH + hpB;
+            const Vec4 hpL = hpB * gH + hp2;
+            hp2 = hpB * gH + hpL;
+
+            const Vec4 lpH = hL * (hpH - lp1 * kL - lp2);
+            const Vec4 lpB = lpH * gL + lp1;
+            lp1 = lpH * gL + lpB;
+            const Vec4 lpL = lpB * gL + lp2;
+            lp2 = lpB * gL + lpL;
+
+            return { yL2, high, lpL };
         }
-    }
+    };
 }
 
 void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain)
@@ -342,8 +306,6 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         }
         updateFocusCoefficients (false);
     }
-
-    runFilters (main, sidechain, C, N);
 
     // Make-up: automatic is half the static reduction of a 0 dBFS signal, capped at the depth.
     float makeupDb = settings.makeupDb;
@@ -419,7 +381,8 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     float reduction = 0.0f;
     float smallestO = std::numeric_limits<float>::max();
 
-    // One detector step: envelope with hold, level, gain; returns the mixed gain o.
+    // One detector step: envelope with hold, level and gain in dB (kept as lastGain);
+    // true when the detector is quiet and its gain is quietGain.
     struct Detector
     {
         double envelope;
@@ -428,7 +391,6 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     };
     auto detect = [&] (Detector& d, double x)
     {
-        double& lastGain = d.lastGain;
         if (x > d.envelope)
         {
             d.envelope = x + (d.envelope - x) * attack;
@@ -442,30 +404,19 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         {
             double rel = release;
             if (opto)
-                rel = release + (slowRelease - release) * std::clamp (lastGain / -12.0, 0.0, 1.0);
+                rel = release + (slowRelease - release) * std::clamp (d.lastGain / -12.0, 0.0, 1.0);
             d.envelope = x + (d.envelope - x) * rel;
         }
 
         if (d.envelope <= quietLimit)
         {
-            anyQuiet = true;
-            lastGain = quietGain;
-            return quietO;
+            d.lastGain = quietGain;
+            return true;
         }
 
         const double level = d.envelope > 1e-15 ? dbPerNeper * std::log (d.envelope) : -120.0;
-        const double g = bend (staticGain (level));
-        lastGain = g;
-        const float o = mixedGain (g);
-
-        // The block's reduction is the largest -meter (o), found at the smallest o. The
-        // meter's logarithm is evaluated only for gains within 0.1 % of the smallest so
-        // far, which covers any rounding wobble of log10f by a factor of hundreds, and
-        // for anything not positive (or not a number).
-        smallestO = std::min (smallestO, o);
-        if (! (o > smallestO * 1.001f) || ! (smallestO > 0.0f))
-            reduction = std::max (reduction, -meter (o));
-        return o;
+        d.lastGain = bend (staticGain (level));
+        return false;
     };
 
     auto shape = [fet, makeupGain] (float o, float low)
@@ -480,73 +431,176 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         return y;
     };
 
-    const float* sb0 = sidechainBand.getReadPointer (0);
-    const float* lo0 = lowBand.getReadPointer (0);
-    const float* hi0 = highBand.getReadPointer (0);
-    float* out0 = main.getWritePointer (0);
+    // Sources: sidechain channel min (c, count - 1), or silence when it is missing or short.
+    const bool sidechainUsable = sidechain != nullptr && sidechain->getNumChannels() > 0 && sidechain->getNumSamples() >= N;
+    const float* sc0 = sidechainUsable ? sidechain->getReadPointer (0) : nullptr;
+    const float* sc1 = sidechainUsable ? sidechain->getReadPointer (std::min (1, sidechain->getNumChannels() - 1)) : nullptr;
+    const bool stereo = C == 2;
+    float* io0 = main.getWritePointer (0);
+    float* io1 = stereo ? main.getWritePointer (1) : nullptr;
+
+    // The work buffers keep the block's filter outputs (the crossover's bands and the
+    // filtered sidechain), which the pass itself takes from registers.
+    float* sb0 = sidechainBand.getWritePointer (0);
+    float* sb1 = sidechainBand.getWritePointer (1);
+    float* lo0 = lowBand.getWritePointer (0);
+    float* lo1 = lowBand.getWritePointer (1);
+    float* hi0 = highBand.getWritePointer (0);
+    float* hi1 = highBand.getWritePointer (1);
+
+    FilterLanes f;
+    f.g = splat (focusCoeffs.g);
+    f.h = splat (focusCoeffs.h);
+    f.r2 = splat (focusCoeffs.r2);
+    f.k = f.r2 + f.g;
+    f.gH = splat (scHighPassCoeffs.g);
+    f.hH = splat (scHighPassCoeffs.h);
+    f.kH = f.gH + splat (scHighPassCoeffs.r2);
+    f.gL = splat (scLowPassCoeffs.g);
+    f.hL = splat (scLowPassCoeffs.h);
+    f.kL = f.gL + splat (scLowPassCoeffs.r2);
+    f.s1 = load (linkwitzRileyState[0]);
+    f.s2 = load (linkwitzRileyState[1]);
+    f.s3 = load (linkwitzRileyState[2]);
+    f.s4 = load (linkwitzRileyState[3]);
+    f.hp1 = load (highPassState[0]);
+    f.hp2 = load (highPassState[1]);
+    f.lp1 = load (lowPassState[0]);
+    f.lp2 = load (lowPassState[1]);
+
     Detector d0 { detectors[0].envelope, detectors[0].holdCounter, detectors[0].holdSamples, lastGainDb[0] };
+    Detector d1 { detectors[1].envelope, detectors[1].holdCounter, detectors[1].holdSamples, lastGainDb[1] };
+    const bool sameHold = d0.holdSamples == d1.holdSamples;
 
-    if (C == 1)
+    // Filters, detector, gain and output run in one pass per sample: only the filter
+    // states and the detector feed the next sample, so the processor overlaps the
+    // filters and the gain stages with the detector's serial chain. The meter works on
+    // the mixed gains of a run of samples afterwards.
+    float active[2 * chunkLength];
+    for (int start = 0; start < N; start += chunkLength)
     {
-        for (int s = 0; s < N; ++s)
+        const int end = std::min (N, start + chunkLength);
+        int numActive = 0;
+
+        for (int s = start; s < end; ++s)
         {
-            const float a = std::abs (sb0[s]);
-            const float peak = std::max (0.0f, a);
-            const float o = detect (d0, (double) ((peak - a) * link + a));
-            const float y = shape (o, lo0[s]);
-            out0[s] = listen ? y : hi0[s] + y;
-        }
-    }
-    else
-    {
-        const float* sb1 = sidechainBand.getReadPointer (1);
-        const float* lo1 = lowBand.getReadPointer (1);
-        const float* hi1 = highBand.getReadPointer (1);
-        float* out1 = main.getWritePointer (1);
-        Detector d1 { detectors[1].envelope, detectors[1].holdCounter, detectors[1].holdSamples, lastGainDb[1] };
-        const bool sameHold = d0.holdSamples == d1.holdSamples;
+            const Vec4 in { sc0 != nullptr ? sc0[s] : 0.0f, sc1 != nullptr ? sc1[s] : 0.0f, io0[s], stereo ? io1[s] : 0.0f };
+            const auto bands = f.step (in);
+            sb0[s] = bands.sidechain[0];
+            sb1[s] = bands.sidechain[1];
+            lo0[s] = bands.low[2];
+            lo1[s] = bands.low[3];
+            hi0[s] = bands.high[2];
+            hi1[s] = bands.high[3];
 
-        for (int s = 0; s < N; ++s)
-        {
-            const float a0 = std::abs (sb0[s]);
-            const float a1 = std::abs (sb1[s]);
-            float peak = 0.0f;
-            peak = std::max (peak, a0);
-            peak = std::max (peak, a1);
-            const double x0 = (double) ((peak - a0) * link + a0);
-            const double x1 = (double) ((peak - a1) * link + a1);
-
-            // The second detector repeats the first when it starts from the same state
-            // with the same input (a linked sidechain): then it takes the same result.
-            const bool shared = sameHold && sameBits (x0, x1) && sameBits (d0.envelope, d1.envelope)
-                                && d0.holdCounter == d1.holdCounter && sameBits (d0.lastGain, d1.lastGain);
-
-            const float o0 = detect (d0, x0);
-            float o1;
-            if (shared)
+            const float a0 = std::abs (bands.sidechain[0]);
+            float o0, o1 = 0.0f;
+            if (! stereo)
             {
-                d1 = d0;
-                o1 = o0;
+                const float peak = std::max (0.0f, a0);
+                const bool quiet0 = detect (d0, (double) ((peak - a0) * link + a0));
+                o0 = quiet0 ? quietO : mixedGain (d0.lastGain);
+                anyQuiet |= quiet0;
+                if (! quiet0)
+                    active[numActive++] = o0;
             }
             else
             {
-                o1 = detect (d1, x1);
+                const float a1 = std::abs (bands.sidechain[1]);
+                float peak = 0.0f;
+                peak = std::max (peak, a0);
+                peak = std::max (peak, a1);
+                const double x0 = (double) ((peak - a0) * link + a0);
+                const double x1 = (double) ((peak - a1) * link + a1);
+
+                // The second detector repeats the first when it starts from the same state
+                // with the same input (a linked sidechain): then it takes the same result.
+                const bool shared = sameHold && sameBits (x0, x1) && sameBits (d0.envelope, d1.envelope)
+                                    && d0.holdCounter == d1.holdCounter && sameBits (d0.lastGain, d1.lastGain);
+
+                const bool quiet0 = detect (d0, x0);
+                o0 = quiet0 ? quietO : mixedGain (d0.lastGain);
+                anyQuiet |= quiet0;
+                if (! quiet0)
+                    active[numActive++] = o0;
+
+                bool quiet1;
+                if (shared)
+                {
+                    d1 = d0;
+                    quiet1 = quiet0;
+                    o1 = o0;
+                }
+                else
+                {
+                    quiet1 = detect (d1, x1);
+                    o1 = quiet1 ? quietO : mixedGain (d1.lastGain);
+                }
+                anyQuiet |= quiet1;
+                if (! quiet1 && ! shared)   // a shared result is on the list already
+                    active[numActive++] = o1;
             }
 
-            const float y0 = shape (o0, lo0[s]);
-            const float y1 = shape (o1, lo1[s]);
-            out0[s] = listen ? y0 : hi0[s] + y0;
-            out1[s] = listen ? y1 : hi1[s] + y1;
+            const float y0 = shape (o0, bands.low[2]);
+            io0[s] = listen ? y0 : bands.high[2] + y0;
+            if (stereo)
+            {
+                const float y1 = shape (o1, bands.low[3]);
+                io1[s] = listen ? y1 : bands.high[3] + y1;
+            }
         }
 
-        detectors[1].envelope = d1.envelope;
-        detectors[1].holdCounter = d1.holdCounter;
-        lastGainDb[1] = d1.lastGain;
+        // The block's reduction is the largest -meter (o), found at the smallest o. The
+        // meter's logarithm is evaluated only for gains within 0.1 % of the smallest so
+        // far (this run included), which covers any rounding wobble of log10f by a factor
+        // of hundreds, and for anything not positive (or not a number).
+        if (numActive > 0)
+        {
+            for (int i = 0; i < numActive; ++i)
+                smallestO = std::min (smallestO, active[i]);
+            const float nearSmallest = smallestO * 1.001f;
+            const bool positive = smallestO > 0.0f;
+            for (int i = 0; i < numActive; ++i)
+                if (! (active[i] > nearSmallest) || ! positive)
+                    reduction = std::max (reduction, -meter (active[i]));
+        }
+    }
+
+    // Keep the filter state of the channels that took part; an absent channel's filters
+    // stand still.
+    alignas (16) float t[4][4];
+    store (t[0], f.s1);
+    store (t[1], f.s2);
+    store (t[2], f.s3);
+    store (t[3], f.s4);
+    alignas (16) float hp[2][4], lp[2][4];
+    store (hp[0], f.hp1);
+    store (hp[1], f.hp2);
+    store (lp[0], f.lp1);
+    store (lp[1], f.lp2);
+    for (int c = 0; c < C; ++c)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            linkwitzRileyState[i][c] = t[i][c];
+            linkwitzRileyState[i][2 + c] = t[i][2 + c];
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            highPassState[i][c] = hp[i][c];
+            lowPassState[i][c] = lp[i][c];
+        }
     }
 
     detectors[0].envelope = d0.envelope;
     detectors[0].holdCounter = d0.holdCounter;
     lastGainDb[0] = d0.lastGain;
+    if (stereo)
+    {
+        detectors[1].envelope = d1.envelope;
+        detectors[1].holdCounter = d1.holdCounter;
+        lastGainDb[1] = d1.lastGain;
+    }
 
     if (anyQuiet)
         reduction = std::max (reduction, quiet.reduction);

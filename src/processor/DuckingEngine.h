@@ -96,7 +96,6 @@ private:
     };
 
     void updateFocusCoefficients (bool force) noexcept;
-    void runFilters (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain, int channels, int numSamples) noexcept;
 
     // What a quiet detector (static gain exactly 0 dB) yields for the current settings,
     // and the envelope at or below which a detector is certainly quiet.

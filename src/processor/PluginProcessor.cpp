@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/Parameters.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -11,12 +12,36 @@ namespace
         return juce::Decibels::decibelsToGain (db);
     }
 
-    // The mono rule of the analysis feed: one channel as it is, two or more averaged (first two only).
-    float monoSample (const juce::AudioBuffer<float>& b, int s) noexcept
+    // The mono rule of the analysis feed: one channel as it is, two or more averaged
+    // (first two only). Pushed a run at a time; the FIFO sees the same samples in order.
+    void pushMono (SpectrumFifo& fifo, const juce::AudioBuffer<float>& b) noexcept
     {
+        const int numSamples = b.getNumSamples();
         if (b.getNumChannels() == 1)
-            return b.getSample (0, s);
-        return 0.5f * (b.getSample (0, s) + b.getSample (1, s));
+        {
+            fifo.push (b.getReadPointer (0), numSamples);
+            return;
+        }
+
+        constexpr int run = 256;
+        float mono[run];
+        const float* l = b.getReadPointer (0);
+        const float* r = b.getReadPointer (1);
+        for (int start = 0; start < numSamples; start += run)
+        {
+            const int n = std::min (run, numSamples - start);
+            for (int s = 0; s < n; ++s)
+                mono[s] = 0.5f * (l[start + s] + r[start + s]);
+            fifo.push (mono, n);
+        }
+    }
+
+    void pushSilence (SpectrumFifo& fifo, int numSamples) noexcept
+    {
+        static constexpr int run = 256;
+        static const float zeros[run] {};
+        for (int start = 0; start < numSamples; start += run)
+            fifo.push (zeros, std::min (run, numSamples - start));
     }
 }
 
@@ -164,11 +189,11 @@ void VondrelAudioProcessor::processBlockBody (juce::AudioBuffer<float>& buffer)
 
     applyGain (inputGain, raw (rawParams.input));
 
-    for (int s = 0; s < numSamples; ++s)
-    {
-        analysisFeed.bassFifo.push (monoSample (main, s));
-        analysisFeed.kickFifo.push (hasSidechain ? monoSample (sidechain, s) : 0.0f);
-    }
+    pushMono (analysisFeed.bassFifo, main);
+    if (hasSidechain)
+        pushMono (analysisFeed.kickFifo, sidechain);
+    else
+        pushSilence (analysisFeed.kickFifo, numSamples);
 
     engine.process (main, hasSidechain ? &sidechain : nullptr);
 
