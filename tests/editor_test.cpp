@@ -1,4 +1,5 @@
 #include "EditorTestAccess.h"
+#include "HostRunner.h"
 
 #include <cmath>
 
@@ -473,29 +474,13 @@ TEST_F (EditorFixture, WindowResizesWithinLimitsKeepingTheAspect)
 
 //==============================================================================
 #ifdef CORVELLE_HOST_PATH
-namespace
-{
-int runHost (const juce::StringArray& args, juce::String& output)
-{
-    juce::ChildProcess process;
-    juce::StringArray command { CORVELLE_HOST_PATH };
-    command.addArray (args);
-
-    if (! process.start (command))
-        return -1;
-
-    output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    return (int) process.getExitCode();
-}
-} // namespace
+using corv::test::runHost;
 
 TEST (EditorHost, ScreenshotCommandWritesTheEditorPicture)
 {
     juce::TemporaryFile shot (".png");
-    juce::String output;
-    ASSERT_EQ (runHost ({ "editor", "--screenshot", shot.getFile().getFullPathName(), "--height", "700", "--demo" }, output), 0)
-        << output;
+    const auto run = runHost ({ "editor", "--screenshot", shot.getFile().getFullPathName(), "--height", "700", "--demo" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto img = juce::ImageFileFormat::loadFrom (shot.getFile());
     ASSERT_TRUE (img.isValid());
@@ -527,9 +512,6 @@ TEST (EditorHost, ScreenshotCommandRefusesBadInput)
     };
 
     for (const auto& c : cases)
-    {
-        juce::String output;
-        EXPECT_EQ (runHost (c.args, output), c.exitCode) << c.args.joinIntoString (" ");
-    }
+        EXPECT_EQ (runHost (c.args).exitCode, c.exitCode) << c.args.joinIntoString (" ");
 }
 #endif

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "HostRunner.h"
 #include "presets/FactoryPresets.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
@@ -516,57 +517,31 @@ TEST (FactoryBankConcurrency, FirstCallersShareOneBank)
 class FactoryPresetsThroughHost : public ::testing::Test
 {
 protected:
-    struct Result
-    {
-        int exitCode = -1;
-        juce::String out, err;
-    };
-
-    void SetUp() override
-    {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("corvelle-presets", {});
-        ASSERT_TRUE (dir.createDirectory());
-    }
-    void TearDown() override { dir.deleteRecursively(); }
+    void SetUp() override { ASSERT_TRUE (dir.isDirectory()); }
 
     // stdout and stderr are read apart so that the error line can be counted.
-    Result runHost (const juce::StringArray& args)
-    {
-        const auto errFile = dir.getNonexistentChildFile ("stderr", ".txt");
-        juce::StringArray command { "/bin/sh", "-c", "\"$0\" \"$@\" 2>\"" + errFile.getFullPathName() + "\"", CORVELLE_HOST_PATH };
-        command.addArray (args);
-        juce::ChildProcess child;
-        Result r;
-        if (! child.start (command, juce::ChildProcess::wantStdOut))
-            return r;
-        r.out = child.readAllProcessOutput();
-        if (child.waitForProcessToFinish (120000))
-            r.exitCode = static_cast<int> (child.getExitCode());
-        else
-            child.kill();
-        r.err = errFile.loadFileAsString();
-        return r;
-    }
+    corv::test::ProgramRun runHost (const juce::StringArray& args) { return corv::test::runHostWithErrorsApart (args, dir); }
 
     juce::File render (const juce::String& preset)
     {
         const auto out = dir.getNonexistentChildFile ("render", ".wav");
         const auto r = runHost ({ "render", "--preset", preset, "--output", out.getFullPathName() });
-        EXPECT_EQ (r.exitCode, 0) << preset << ": " << r.err;
+        EXPECT_EQ (r.exitCode, 0) << preset << ": " << r.errors;
         EXPECT_GT (out.getSize(), 1000) << preset;
         return out;
     }
 
-    juce::File dir;
+    corv::test::ScratchFolder scratch { "corvelle-presets" };
+    const juce::File dir = scratch.root;
 };
 
 TEST_F (FactoryPresetsThroughHost, ListsTheBankByCategory)
 {
     const auto r = runHost ({ "presets" });
-    ASSERT_EQ (r.exitCode, 0) << r.err;
+    ASSERT_EQ (r.exitCode, 0) << r.errors;
 
     juce::StringArray lines;
-    lines.addLines (r.out);
+    lines.addLines (r.output);
     std::vector<std::string> headings;
     int index = 0;
     for (auto& line : lines)
@@ -618,8 +593,8 @@ TEST_F (FactoryPresetsThroughHost, UnknownPresetIsOneLineErrorAndNoFile)
         const auto out = dir.getChildFile ("bad.wav");
         const auto r = runHost ({ "render", "--preset", bad, "--output", out.getFullPathName() });
         EXPECT_NE (r.exitCode, 0);
-        EXPECT_EQ (juce::StringArray::fromLines (r.err.trimEnd()).size(), 1) << r.err;
-        EXPECT_TRUE (r.err.contains ("preset")) << r.err;
+        EXPECT_EQ (juce::StringArray::fromLines (r.errors.trimEnd()).size(), 1) << r.errors;
+        EXPECT_TRUE (r.errors.contains ("preset")) << r.errors;
         EXPECT_FALSE (out.exists());
     }
 }

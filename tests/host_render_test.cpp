@@ -2,36 +2,14 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <cstdlib>
+#include "HostRunner.h"
 
 // Runs the built stand-in host (`corvelle-host render`) as a child process, the way a
 // user does, and checks the files it writes or refuses to write.
 
 namespace
 {
-    struct HostResult
-    {
-        int exitCode = -1;
-        juce::String output; // stdout and stderr together
-    };
-
-    HostResult runHost (juce::StringArray args)
-    {
-        args.insert (0, CORVELLE_HOST_PATH);
-        juce::ChildProcess child;
-        HostResult result;
-        if (! child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        {
-            result.output = "could not start " + args[0];
-            return result;
-        }
-        result.output = child.readAllProcessOutput();
-        if (child.waitForProcessToFinish (120000))
-            result.exitCode = (int) child.getExitCode();
-        else
-            child.kill();
-        return result;
-    }
+    using corv::test::runHost;
 
     void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
     {
@@ -81,17 +59,9 @@ namespace
     class HostRender : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            // mkdtemp: tests run in parallel processes and must never share a folder.
-            char pattern[] = "/tmp/corvelle-host-test-XXXXXX";
-            ASSERT_NE (::mkdtemp (pattern), nullptr);
-            dir = juce::File (pattern);
-        }
+        void SetUp() override { ASSERT_TRUE (dir.isDirectory()); }
 
-        void TearDown() override { dir.deleteRecursively(); }
-
-        juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
+        juce::String path (const char* name) const { return scratch.path (name); }
 
         juce::StringArray filesInDir() const
         {
@@ -104,7 +74,8 @@ namespace
             return names;
         }
 
-        juce::File dir;
+        corv::test::ScratchFolder scratch { "corvelle-host-test" };
+        const juce::File dir = scratch.root;
     };
 }
 

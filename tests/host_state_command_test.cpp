@@ -2,40 +2,22 @@
 
 #include <juce_core/juce_core.h>
 
+#include "HostRunner.h"
+
 // Runs the built stand-in host as a user does: `describe`, and `render` keeping its
 // settings in state files between runs.
 
 namespace
 {
-    struct HostRun
-    {
-        int exitCode = -1;
-        juce::String output; // stdout and stderr together
-    };
-
-    HostRun runHost (juce::StringArray args)
-    {
-        args.insert (0, CORVELLE_HOST_PATH);
-        juce::ChildProcess child;
-        HostRun run;
-        if (! child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        {
-            run.output = "could not start " + args[0];
-            return run;
-        }
-        run.output = child.readAllProcessOutput();
-        if (child.waitForProcessToFinish (120000))
-            run.exitCode = (int) child.getExitCode();
-        else
-            child.kill();
-        return run;
-    }
+    using corv::test::runHost;
 
     class StateFiles : public ::testing::Test
     {
     protected:
-        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-        juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+        void SetUp() override { ASSERT_TRUE (folder.root.isDirectory()); }
+
+        juce::File file (const juce::String& name) const { return folder.file (name); }
+        juce::String path (const juce::String& name) const { return folder.path (name); }
 
         // The settings text of a state file: after the eight header bytes, without the final zero.
         juce::String settingsText (const juce::String& name) const
@@ -56,8 +38,7 @@ namespace
             ASSERT_TRUE (file (name).replaceWithData (out.getData(), out.getDataSize()));
         }
 
-        juce::TemporaryFile temporary;
-        juce::File folder { [this] { temporary.getFile().createDirectory(); return temporary.getFile(); }() };
+        corv::test::ScratchFolder folder { "corvelle-state-test" };
     };
 }
 

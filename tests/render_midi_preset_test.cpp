@@ -2,30 +2,13 @@
 
 #include "processor/PluginProcessor.h"
 
+#include "HostRunner.h"
+
 // `corvelle-host render --midi FILE.mid` and `--preset-file FILE.corv`, run as a user runs them.
 
 namespace
 {
-    struct HostRun
-    {
-        int exitCode = -1;
-        juce::String output;
-    };
-
-    HostRun runHost (juce::StringArray args)
-    {
-        args.insert (0, CORVELLE_HOST_PATH);
-        juce::ChildProcess child;
-        HostRun run;
-        if (! child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return { -1, "could not start " + args[0] };
-        run.output = child.readAllProcessOutput();
-        if (child.waitForProcessToFinish (120000))
-            run.exitCode = (int) child.getExitCode();
-        else
-            child.kill();
-        return run;
-    }
+    using corv::test::runHost;
 
     void writeState (VondrelAudioProcessor& p, const juce::File& file)
     {
@@ -57,18 +40,12 @@ namespace
 class RenderMidiAndPresetFile : public ::testing::Test
 {
 protected:
-    juce::TemporaryFile scratch;
-    juce::File dir;
+    corv::test::ScratchFolder scratch { "corvelle-midi-preset-test" };
+    const juce::File dir = scratch.root;
 
-    void SetUp() override
-    {
-        dir = scratch.getFile();
-        ASSERT_TRUE (dir.createDirectory().wasOk());
-    }
+    void SetUp() override { ASSERT_TRUE (dir.isDirectory()); }
 
-    void TearDown() override { dir.deleteRecursively(); }
-
-    juce::String path (const char* name) const { return dir.getChildFile (name).getFullPathName(); }
+    juce::String path (const char* name) const { return scratch.path (name); }
 };
 
 TEST_F (RenderMidiAndPresetFile, ControllersReachTheirParametersAtTheFilesTempo)

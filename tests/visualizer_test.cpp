@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "HostRunner.h"
 #include "alloc_counter.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
@@ -689,20 +690,7 @@ TEST_F (VisualizerTest, PaintAllocationsDoNotScaleWithWidth)
 // `corvelle-host render --snapshot`, run as a user runs it.
 namespace
 {
-    int runHost (juce::StringArray args, juce::String& output)
-    {
-        args.insert (0, CORVELLE_HOST_PATH);
-        juce::ChildProcess child;
-        if (! child.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return -1;
-        output = child.readAllProcessOutput();
-        if (! child.waitForProcessToFinish (120000))
-        {
-            child.kill();
-            return -1;
-        }
-        return (int) child.getExitCode();
-    }
+    using corv::test::runHost;
 
     struct Tally { int red = 0, amber = 0, white = 0; };
 
@@ -724,9 +712,9 @@ namespace
 
 TEST (VisualizerSnapshot, DemoPictureShowsSpectraAndDuckCurve)
 {
-    juce::TemporaryFile folder;
-    ASSERT_TRUE (folder.getFile().createDirectory());
-    const auto dir = folder.getFile();
+    corv::test::ScratchFolder folder { "corvelle-snapshot-test" };
+    const auto dir = folder.root;
+    ASSERT_TRUE (dir.isDirectory());
 
     struct Case { juce::StringArray size; int w, h; };
     const Case cases[] = { { {}, 602, 170 }, { { "--size", "722x204" }, 722, 204 } };
@@ -738,8 +726,9 @@ TEST (VisualizerSnapshot, DemoPictureShowsSpectraAndDuckCurve)
                                  "--snapshot", png.getFullPathName() };
         args.addArray (c.size);
 
-        juce::String output;
-        ASSERT_EQ (runHost (args, output), 0) << output;
+        const auto run = runHost (args);
+        const auto& output = run.output;
+        ASSERT_EQ (run.exitCode, 0) << output;
 
         const auto img = juce::ImageFileFormat::loadFrom (png);
         ASSERT_TRUE (img.isValid()) << output;
@@ -768,26 +757,24 @@ TEST (VisualizerSnapshot, DemoPictureShowsSpectraAndDuckCurve)
 
 TEST (VisualizerSnapshot, BadSizeIsRefusedAndWritesNothing)
 {
-    juce::TemporaryFile folder;
-    ASSERT_TRUE (folder.getFile().createDirectory());
-    const auto png = folder.getFile().getChildFile ("vis.png");
-    const auto wav = folder.getFile().getChildFile ("out.wav");
+    corv::test::ScratchFolder folder { "corvelle-snapshot-test" };
+    ASSERT_TRUE (folder.root.isDirectory());
+    const auto png = folder.file ("vis.png");
+    const auto wav = folder.file ("out.wav");
 
     for (auto size : { "10x10", "602", "x170", "602x", "602x170x3", "6o2x170", "-602x170", "5000x170", "602x99999999" })
     {
-        juce::String output;
-        const int code = runHost ({ "render", "--output", wav.getFullPathName(), "--snapshot", png.getFullPathName(),
-                                    "--size", size }, output);
-        EXPECT_NE (code, 0) << size;
-        EXPECT_TRUE (output.contains ("--size")) << size << ": " << output;
+        const auto run = runHost ({ "render", "--output", wav.getFullPathName(), "--snapshot", png.getFullPathName(),
+                                    "--size", size });
+        EXPECT_NE (run.exitCode, 0) << size;
+        EXPECT_TRUE (run.output.contains ("--size")) << size << ": " << run.output;
         EXPECT_FALSE (png.exists()) << size;
         EXPECT_FALSE (wav.exists()) << size;
     }
 
-    juce::String output;
-    EXPECT_NE (runHost ({ "render", "--output", wav.getFullPathName(), "--size", "602x170" }, output), 0);
-    EXPECT_TRUE (output.contains ("--snapshot")) << output;
-    EXPECT_NE (runHost ({ "render", "--output", wav.getFullPathName(), "--snapshot",
-                          folder.getFile().getChildFile ("missing/vis.png").getFullPathName() }, output), 0);
+    const auto withoutSnapshot = runHost ({ "render", "--output", wav.getFullPathName(), "--size", "602x170" });
+    EXPECT_NE (withoutSnapshot.exitCode, 0);
+    EXPECT_TRUE (withoutSnapshot.output.contains ("--snapshot")) << withoutSnapshot.output;
+    EXPECT_NE (runHost ({ "render", "--output", wav.getFullPathName(), "--snapshot", folder.path ("missing/vis.png") }).exitCode, 0);
     EXPECT_FALSE (wav.exists());
 }
