@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FilmstripTestFrames.h"
 #include "processor/Parameters.h"
 #include "skin/FilmstripControls.h"
 
@@ -12,30 +13,8 @@ using corv::skin::FilmstripToggle;
 
 namespace
 {
-// Frame k of the test strips is a flat colour that encodes k.
-juce::Colour colourOfFrame (int frame)
-{
-    return juce::Colour ((juce::uint8) (frame + 1), (juce::uint8) (200 - frame), (juce::uint8) 77);
-}
-
-int frameOfColour (juce::Colour c)
-{
-    if (c.getAlpha() != 255 || c.getBlue() != 77 || c.getRed() + c.getGreen() != 201)
-        return -1;
-    return c.getRed() - 1;
-}
-
-juce::Image framesImage (int firstFrame, int frames, int frameW, int frameH)
-{
-    juce::Image img (juce::Image::ARGB, frames * frameW, frameH, true);
-    juce::Graphics g (img);
-    for (int k = 0; k < frames; ++k)
-    {
-        g.setColour (colourOfFrame (firstFrame + k));
-        g.fillRect (k * frameW, 0, frameW, frameH);
-    }
-    return img;
-}
+using corv::test::frameOfColour;
+using corv::test::stripImage;
 
 Filmstrip quarterStrip()
 {
@@ -46,7 +25,7 @@ Filmstrip quarterStrip()
     strip.frameWidth = 2;
     strip.frameHeight = 2;
     for (int q = 0; q < 4; ++q)
-        strip.parts[(size_t) q] = framesImage (q * 32, 32, 2, 2);
+        strip.parts[(size_t) q] = stripImage (q * 32, 32, 2, 2);
     return strip;
 }
 
@@ -58,7 +37,7 @@ Filmstrip twoFrameStrip()
     strip.framesPerPart = 2;
     strip.frameWidth = 3;
     strip.frameHeight = 3;
-    strip.parts[0] = framesImage (0, 2, 3, 3);
+    strip.parts[0] = stripImage (0, 2, 3, 3);
     return strip;
 }
 

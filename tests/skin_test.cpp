@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "FilmstripTestFrames.h"
+#include "HostRunner.h"
 #include "skin/SkinImages.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -12,20 +14,6 @@ using corv::skin::SkinImages;
 
 namespace
 {
-// A fresh temporary folder, removed again with the fixture.
-struct TempFolder
-{
-    TempFolder()
-        : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("corvelle-skin-test", {}, false))
-    {
-        root.createDirectory();
-    }
-    ~TempFolder() { root.deleteRecursively(); }
-
-    juce::File root;
-};
-
 bool writePng (const juce::Image& image, const juce::File& file)
 {
     file.getParentDirectory().createDirectory();
@@ -34,36 +22,8 @@ bool writePng (const juce::Image& image, const juce::File& file)
     return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
-// Each frame of a test strip is one flat colour that encodes its frame number, so a
-// drawn pixel tells which frame was drawn.
-juce::Colour colourOfFrame (int frame)
-{
-    return juce::Colour ((juce::uint8) (frame + 1), (juce::uint8) (200 - frame), (juce::uint8) 77);
-}
-
-int frameOfColour (juce::Colour c)
-{
-    if (c.getAlpha() != 255 || c.getBlue() != 77 || c.getRed() + c.getGreen() != 201)
-        return -1;
-    return c.getRed() - 1;
-}
-
-juce::Image stripImage (int firstFrame, int frames, int frameW, int frameH, int extraColumns = 0)
-{
-    juce::Image img (juce::Image::ARGB, frames * frameW + extraColumns, frameH, true);
-    juce::Graphics g (img);
-    for (int k = 0; k < frames; ++k)
-    {
-        g.setColour (colourOfFrame (firstFrame + k));
-        g.fillRect (k * frameW, 0, frameW, frameH);
-    }
-    if (extraColumns > 0)
-    {
-        g.setColour (juce::Colours::magenta);
-        g.fillRect (frames * frameW, 0, extraColumns, frameH);
-    }
-    return img;
-}
+using corv::test::frameOfColour;
+using corv::test::stripImage;
 
 void writeQuarterFiles (const juce::File& folder, const juce::String& stem, int frameW, int frameH,
                         bool withFirst = true, int extraColumns = 0)
@@ -119,7 +79,7 @@ TEST (SkinResourcesFolder, SearchesBesideThenInsideTheLibraryFolder)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        TempFolder temp;
+        corv::test::ScratchFolder temp { "corvelle-skin-test" };
         const auto up = temp.root.getChildFile ("bundle");
         const auto dir = up.getChildFile ("lib");
         ASSERT_TRUE (dir.createDirectory());
@@ -171,7 +131,7 @@ TEST (SkinFilmstrip, FrameSizeComesFromTheFirstFileAndDropsTheRemainder)
     for (int extra : { 0, 10 })
     {
         SCOPED_TRACE ("first file " + juce::String (3200 + extra) + " wide");
-        TempFolder temp;
+        corv::test::ScratchFolder temp { "corvelle-skin-test" };
         writeQuarterFiles (temp.root, "Knob", 100, 100, true, extra);
         Filmstrip strip;
         strip.loadQuarters (temp.root, "Knob");
@@ -194,7 +154,7 @@ TEST (SkinFilmstrip, FrameSizeComesFromTheFirstFileAndDropsTheRemainder)
 
 TEST (SkinFilmstrip, IndexIsClampedAndPicksTheRightFile)
 {
-    TempFolder temp;
+    corv::test::ScratchFolder temp { "corvelle-skin-test" };
     writeQuarterFiles (temp.root, "Strip", 4, 3);
     Filmstrip strip;
     strip.loadQuarters (temp.root, "Strip");
@@ -209,7 +169,7 @@ TEST (SkinFilmstrip, IndexIsClampedAndPicksTheRightFile)
 
 TEST (SkinFilmstrip, OneFileStripHasTwoHalves)
 {
-    TempFolder temp;
+    corv::test::ScratchFolder temp { "corvelle-skin-test" };
     ASSERT_TRUE (writePng (stripImage (0, 2, 40, 40), temp.root.getChildFile ("Toggle.png")));
     Filmstrip strip;
     strip.loadSingle (temp.root, "Toggle.png");
@@ -227,7 +187,7 @@ TEST (SkinFilmstrip, OneFileStripHasTwoHalves)
 
 TEST (SkinFilmstrip, FrameIsStretchedIntoTheDestinationWithoutKeepingItsAspect)
 {
-    TempFolder temp;
+    corv::test::ScratchFolder temp { "corvelle-skin-test" };
     writeQuarterFiles (temp.root, "Wide", 10, 8);
     Filmstrip strip;
     strip.loadQuarters (temp.root, "Wide");
@@ -249,7 +209,7 @@ TEST (SkinFilmstrip, MissingFilesLeaveOnlyTheirFramesBlank)
 {
     {
         SCOPED_TRACE ("first file missing: nothing at all");
-        TempFolder temp;
+        corv::test::ScratchFolder temp { "corvelle-skin-test" };
         writeQuarterFiles (temp.root, "NoFirst", 4, 4, false);
         Filmstrip strip;
         strip.loadQuarters (temp.root, "NoFirst");
@@ -260,7 +220,7 @@ TEST (SkinFilmstrip, MissingFilesLeaveOnlyTheirFramesBlank)
     }
     {
         SCOPED_TRACE ("third file missing: only its 32 frames");
-        TempFolder temp;
+        corv::test::ScratchFolder temp { "corvelle-skin-test" };
         writeQuarterFiles (temp.root, "NoThird", 4, 4);
         ASSERT_TRUE (temp.root.getChildFile ("NoThird_q3.png").deleteFile());
         Filmstrip strip;
@@ -272,7 +232,7 @@ TEST (SkinFilmstrip, MissingFilesLeaveOnlyTheirFramesBlank)
     }
     {
         SCOPED_TRACE ("undecodable first file");
-        TempFolder temp;
+        corv::test::ScratchFolder temp { "corvelle-skin-test" };
         writeQuarterFiles (temp.root, "Broken", 4, 4);
         ASSERT_TRUE (temp.root.getChildFile ("Broken_q1.png").replaceWithText ("not a png"));
         Filmstrip strip;
@@ -285,7 +245,7 @@ TEST (SkinFilmstrip, MissingFilesLeaveOnlyTheirFramesBlank)
 //==============================================================================
 TEST (SkinImagesLoad, WithoutAnyFileEveryEntryStillExists)
 {
-    TempFolder temp;
+    corv::test::ScratchFolder temp { "corvelle-skin-test" };
     SkinImages skin;
     skin.load (temp.root);
 
@@ -316,7 +276,7 @@ TEST (SkinImagesLoad, WithoutAnyFileEveryEntryStillExists)
 
 TEST (SkinImagesLoad, ReadsEachFileFromItsPlace)
 {
-    TempFolder temp;
+    corv::test::ScratchFolder temp { "corvelle-skin-test" };
     const auto strips = temp.root.getChildFile ("filmstrips");
     ASSERT_TRUE (writePng (stripImage (0, 1, 10, 14), temp.root.getChildFile ("base.png")));
     ASSERT_TRUE (writePng (stripImage (1, 1, 10, 14), temp.root.getChildFile ("shadow.png")));
@@ -475,21 +435,14 @@ TEST (SkinContactSheet, HostDrawsTheSheetFromItsOwnSkinCopy)
     if (! host.existsAsFile())
         GTEST_SKIP() << "corvelle-host is not built in this tree";
 
-    TempFolder temp;
+    corv::test::ScratchFolder temp { "corvelle-skin-test" };
     const auto previousFolder = juce::File::getCurrentWorkingDirectory();
     const juce::String previousPath (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "");
     temp.root.setAsCurrentWorkingDirectory();
     ::setenv ("PATH", (host.getParentDirectory().getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
 
-    auto run = [] (const juce::StringArray& command) {
-        juce::ChildProcess child;
-        if (! child.start (command, juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
-            return -1;
-        child.readAllProcessOutput();
-        return child.waitForProcessToFinish (60000) ? (int) child.getExitCode() : -1;
-    };
-    const int usageExit = run ({ "corvelle-host", "skin" });
-    const int sheetExit = run ({ "corvelle-host", "skin", "--contact-sheet", "sheet.png" });
+    const int usageExit = corv::test::runProgram ({ "corvelle-host", "skin" }).exitCode;
+    const int sheetExit = corv::test::runProgram ({ "corvelle-host", "skin", "--contact-sheet", "sheet.png" }).exitCode;
 
     ::setenv ("PATH", previousPath.toRawUTF8(), 1);
     previousFolder.setAsCurrentWorkingDirectory();
