@@ -6,8 +6,6 @@
 #include "processor/HostDescription.h"
 
 #include <iostream>
-#include <memory>
-#include <vector>
 
 using namespace corv::description;
 
@@ -68,71 +66,28 @@ namespace
         return text;
     }
 
-    // The host side of the description: records what the plug-in hands over.
-    struct PrintedComponent final : ComponentDescriptor
+    juce::String procedureText (CreationProcedure procedure)
     {
-        void addField (const ContextField& field) override { fields.push_back (field); }
-        void addProperty (std::int32_t id, std::int64_t value) override { properties.push_back ({ id, value }); }
-        void addProcessProcedure() override { ++processProcedures; }
+        return procedure == CreationProcedure::effectGui ? "editor" : "parameters";
+    }
 
-        std::vector<ContextField> fields;
-        std::vector<std::pair<std::int32_t, std::int64_t>> properties;
-        int processProcedures = 0;
-    };
-
-    struct PrintedEffect final : EffectDescriptor
-    {
-        void addName (const juce::String& name) override { names.add (name); }
-        void addCategory (std::uint32_t category) override { categories.push_back (category); }
-        void addCreationProcedure (CreationProcedure procedure) override
-        {
-            procedures.add (procedure == CreationProcedure::effectGui ? "editor" : "parameters");
-        }
-        ComponentDescriptor* newComponentDescriptor() override
-        {
-            owned.push_back (std::make_unique<PrintedComponent>());
-            return owned.back().get();
-        }
-        void addComponent (ComponentDescriptor& component) override
-        {
-            components.push_back (static_cast<PrintedComponent*> (&component));
-        }
-
-        juce::StringArray names, procedures;
-        std::vector<std::uint32_t> categories;
-        std::vector<std::unique_ptr<PrintedComponent>> owned;
-        std::vector<PrintedComponent*> components;
-    };
-
-    struct PrintedCollection final : DescriptionCollection
-    {
-        // Like a host that does not say which formats it supports.
-        std::optional<bool> supportsStemFormat (std::uint32_t) const override { return std::nullopt; }
-        EffectDescriptor* newEffectDescriptor() override { return &effect; }
-        void addEffect (const juce::String& id, EffectDescriptor&) override { identifiers.add (id); }
-        void setManufacturerName (const juce::String& name) override { manufacturer = name; }
-        void addPackageName (const juce::String& name) override { packageNames.add (name); }
-        void setPackageVersion (std::uint32_t v) override { version = v; }
-
-        PrintedEffect effect;
-        juce::StringArray identifiers, packageNames;
-        juce::String manufacturer;
-        std::uint32_t version = 0;
-    };
-
-    void print (const PrintedCollection& host)
+    void print (const RecordedCollection& host)
     {
         const auto& effect = host.effect;
-        const auto v = host.version;
+        const auto v = host.versions.empty() ? 0u : host.versions.back();
+        juce::StringArray procedures;
+        for (auto procedure : effect.procedures)
+            procedures.add (procedureText (procedure));
+
         std::cout << "Effect        " << effect.names.joinIntoString (", ") << "\n"
                   << "  identifier  " << host.identifiers.joinIntoString (", ") << "\n"
-                  << "  maker       " << host.manufacturer << "\n"
+                  << "  maker       " << host.manufacturerNames.joinIntoString (", ") << "\n"
                   << "  packages    " << host.packageNames.joinIntoString (", ") << "\n"
                   << "  version     " << (int) (v >> 16) << "." << (int) ((v >> 8) & 0xff) << "." << (int) (v & 0xff)
                   << " (" << hex (v, 5) << ")\n";
         for (auto category : effect.categories)
             std::cout << "  category    " << hex (category, 4) << "\n";
-        std::cout << "  creates     " << effect.procedures.joinIntoString (", ") << "\n"
+        std::cout << "  creates     " << procedures.joinIntoString (", ") << "\n"
                   << "  components  " << (int) effect.components.size() << "\n";
 
         int number = 0;
@@ -163,7 +118,8 @@ namespace
         if (! args.isEmpty())
             return host::fail ("describe", "unexpected argument '" + args[0] + "' (try describe --help)", host::exitUsage);
 
-        PrintedCollection host;
+        // Like a host that does not say which formats it supports: no answers are set.
+        RecordedCollection host;
         const auto result = describePlugin (host);
         if (result != descriptionOk)
             return host::fail ("describe", "the plug-in's description failed with error " + juce::String ((int) result));

@@ -3,68 +3,12 @@
 #include "processor/HostDescription.h"
 #include "processor/PluginProcessor.h"
 
-#include <map>
-#include <memory>
 #include <vector>
 
 using namespace corv::description;
 
 namespace
 {
-    struct RecordedComponent final : ComponentDescriptor
-    {
-        void addField (const ContextField& field) override { fields.push_back (field); }
-        void addProperty (std::int32_t id, std::int64_t value) override { properties.push_back ({ id, value }); }
-        void addProcessProcedure() override { ++processProcedures; }
-
-        std::vector<ContextField> fields;
-        std::vector<std::pair<std::int32_t, std::int64_t>> properties;
-        int processProcedures = 0;
-    };
-
-    struct RecordedEffect final : EffectDescriptor
-    {
-        void addName (const juce::String& name) override { names.add (name); }
-        void addCategory (std::uint32_t c) override { categories.push_back (c); }
-        void addCreationProcedure (CreationProcedure p) override { procedures.push_back (p); }
-        ComponentDescriptor* newComponentDescriptor() override
-        {
-            created.push_back (std::make_unique<RecordedComponent>());
-            return created.back().get();
-        }
-        void addComponent (ComponentDescriptor& c) override { components.push_back (dynamic_cast<RecordedComponent*> (&c)); }
-
-        juce::StringArray names;
-        std::vector<std::uint32_t> categories;
-        std::vector<CreationProcedure> procedures;
-        std::vector<std::unique_ptr<RecordedComponent>> created;
-        std::vector<RecordedComponent*> components;
-    };
-
-    struct RecordedCollection final : DescriptionCollection
-    {
-        std::optional<bool> supportsStemFormat (std::uint32_t stem) const override
-        {
-            const auto it = hostAnswers.find (stem);
-            return it == hostAnswers.end() ? std::nullopt : std::optional<bool> (it->second);
-        }
-        EffectDescriptor* newEffectDescriptor() override { return giveDescriptor ? &effect : nullptr; }
-        void addEffect (const juce::String& id, EffectDescriptor& e) override
-        {
-            identifiers.add (id);
-            EXPECT_EQ (&e, &effect);
-        }
-        void setManufacturerName (const juce::String& n) override { manufacturer.add (n); }
-        void addPackageName (const juce::String& n) override { packageNames.add (n); }
-        void setPackageVersion (std::uint32_t v) override { versions.push_back (v); }
-
-        bool giveDescriptor = true;
-        std::map<std::uint32_t, bool> hostAnswers;
-        RecordedEffect effect;
-        juce::StringArray identifiers, manufacturer, packageNames;
-        std::vector<std::uint32_t> versions;
-    };
-
     using Properties = std::vector<std::pair<std::int32_t, std::int64_t>>;
 
     Properties expectedProperties (std::int64_t stem, const juce::AudioChannelSet& set)
@@ -83,7 +27,8 @@ TEST (HostDescription, RegistersOneEffectWithItsIdentity)
     ASSERT_EQ (describePlugin (host), descriptionOk);
 
     EXPECT_EQ (host.identifiers, juce::StringArray ("com.Quellmark.CorvelleFreeDemo"));
-    EXPECT_EQ (host.manufacturer, juce::StringArray ("Quellmark"));
+    EXPECT_EQ (host.addedEffects, std::vector<EffectDescriptor*> { &host.effect }) << "the descriptor the host gave";
+    EXPECT_EQ (host.manufacturerNames, juce::StringArray ("Quellmark"));
     EXPECT_EQ (host.packageNames, juce::StringArray ("Corvelle Free Demo", "Corvelle Free Demo"));
     EXPECT_EQ (host.versions, std::vector<std::uint32_t> { 0x10301 });
 
@@ -132,7 +77,7 @@ TEST (HostDescription, WithoutAnEffectDescriptorNothingIsRegistered)
     EXPECT_EQ (describePlugin (host), descriptionNullObject);
     EXPECT_EQ ((int) descriptionNullObject, -20004);
     EXPECT_TRUE (host.identifiers.isEmpty());
-    EXPECT_TRUE (host.manufacturer.isEmpty());
+    EXPECT_TRUE (host.manufacturerNames.isEmpty());
     EXPECT_TRUE (host.packageNames.isEmpty());
     EXPECT_TRUE (host.versions.empty());
     EXPECT_TRUE (host.effect.names.isEmpty());
@@ -143,6 +88,7 @@ TEST (HostDescription, FormatsTheHostRefusesYieldNoComponent)
     RecordedCollection host;
     host.hostAnswers[StemFormat::mono] = false;
     ASSERT_EQ (describePlugin (host), descriptionOk);
+    EXPECT_EQ (host.addedEffects, std::vector<EffectDescriptor*> { &host.effect });
     ASSERT_EQ (host.effect.components.size(), 1u);
     EXPECT_EQ (host.effect.components[0]->properties[3].second, (std::int64_t) StemFormat::stereo);
 }

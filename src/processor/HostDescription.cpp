@@ -191,4 +191,27 @@ namespace corv::description
         collection.setPackageVersion ((std::uint32_t) JucePlugin_VersionCode);
         return descriptionOk;
     }
+
+    ComponentDescriptor* RecordedEffect::newComponentDescriptor()
+    {
+        created.push_back (std::make_unique<RecordedComponent>());
+        return created.back().get();
+    }
+
+    void RecordedEffect::addComponent (ComponentDescriptor& component)
+    {
+        components.push_back (dynamic_cast<RecordedComponent*> (&component));
+    }
+
+    std::optional<bool> RecordedCollection::supportsStemFormat (std::uint32_t stemFormat) const
+    {
+        const auto it = hostAnswers.find (stemFormat);
+        return it == hostAnswers.end() ? std::nullopt : std::optional<bool> (it->second);
+    }
+
+    void RecordedCollection::addEffect (const juce::String& identifier, EffectDescriptor& added)
+    {
+        identifiers.add (identifier);
+        addedEffects.push_back (&added);
+    }
 }

@@ -3,7 +3,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // How the plug-in describes its effect to a host that asks before offering it:
@@ -127,6 +130,61 @@ namespace corv::description
         virtual void setManufacturerName (const juce::String& name) = 0;
         virtual void addPackageName (const juce::String& name) = 0;
         virtual void setPackageVersion (std::uint32_t version) = 0;
+    };
+
+    // A host side that keeps everything the plug-in hands over, in order, for a host that
+    // shows the description and for tests that check it.
+    class RecordedComponent final : public ComponentDescriptor
+    {
+    public:
+        void addField (const ContextField& field) override { fields.push_back (field); }
+        void addProperty (std::int32_t propertyId, std::int64_t value) override { properties.push_back ({ propertyId, value }); }
+        void addProcessProcedure() override { ++processProcedures; }
+
+        std::vector<ContextField> fields;
+        std::vector<std::pair<std::int32_t, std::int64_t>> properties;
+        int processProcedures = 0;
+    };
+
+    class RecordedEffect final : public EffectDescriptor
+    {
+    public:
+        void addName (const juce::String& name) override { names.add (name); }
+        void addCategory (std::uint32_t category) override { categories.push_back (category); }
+        void addCreationProcedure (CreationProcedure procedure) override { procedures.push_back (procedure); }
+        ComponentDescriptor* newComponentDescriptor() override;
+        // Components from elsewhere than newComponentDescriptor() are recorded as null.
+        void addComponent (ComponentDescriptor& component) override;
+
+        juce::StringArray names;
+        std::vector<std::uint32_t> categories;
+        std::vector<CreationProcedure> procedures;
+        std::vector<RecordedComponent*> components;
+
+    private:
+        std::vector<std::unique_ptr<RecordedComponent>> created;
+    };
+
+    class RecordedCollection final : public DescriptionCollection
+    {
+    public:
+        // The host's answer for each stem format listed in hostAnswers, no answer for the others.
+        std::optional<bool> supportsStemFormat (std::uint32_t stemFormat) const override;
+        EffectDescriptor* newEffectDescriptor() override { return giveDescriptor ? &effect : nullptr; }
+        void addEffect (const juce::String& identifier, EffectDescriptor& added) override;
+        void setManufacturerName (const juce::String& name) override { manufacturerNames.add (name); }
+        void addPackageName (const juce::String& name) override { packageNames.add (name); }
+        void setPackageVersion (std::uint32_t version) override { versions.push_back (version); }
+
+        // What the host offers.
+        bool giveDescriptor = true;
+        std::map<std::uint32_t, bool> hostAnswers;
+
+        // What the plug-in handed over.
+        RecordedEffect effect;
+        juce::StringArray identifiers, manufacturerNames, packageNames;
+        std::vector<EffectDescriptor*> addedEffects;
+        std::vector<std::uint32_t> versions;
     };
 
     // Describes the plug-in to the host's collection and registers it. Builds one temporary
