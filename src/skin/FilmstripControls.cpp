@@ -11,84 +11,69 @@ bool canDraw (const Filmstrip* strip)
     return strip != nullptr && strip->parts[0].isValid();
 }
 
-void paintSliderFrame (juce::Slider& slider, const Filmstrip* strip, juce::Graphics& g)
+// A right press belongs to the MIDI-learn menu and must not move the value: true when it
+// went there.
+bool sentToLearnMenu (const juce::MouseEvent& e, const std::function<void (const juce::String&)>& onRightClick,
+                      const juce::String& paramID)
 {
-    if (! canDraw (strip))
+    if (! (e.mods.isRightButtonDown() && onRightClick))
+        return false;
+    onRightClick (paramID);
+    return true;
+}
+}
+
+//==============================================================================
+FilmstripSlider::FilmstripSlider()
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+}
+
+FilmstripSlider::~FilmstripSlider() = default;
+
+void FilmstripSlider::setFilmstrip (const Filmstrip* strip)
+{
+    filmstrip = strip;
+    repaint();
+}
+
+void FilmstripSlider::mouseDown (const juce::MouseEvent& e)
+{
+    if (! sentToLearnMenu (e, onRightClick, paramID))
+        juce::Slider::mouseDown (e);
+}
+
+void FilmstripSlider::paint (juce::Graphics& g)
+{
+    if (! canDraw (filmstrip))
         return;
 
-    const int n = strip->numFrames;
-    const double p = slider.valueToProportionOfLength (slider.getValue());
+    const int n = filmstrip->numFrames;
+    const double p = valueToProportionOfLength (getValue());
     auto frame = (int) std::lround (p * (double) (n - 1));
     frame = juce::jlimit (0, juce::jmax (0, n - 1), frame);
 
-    strip->drawFrame (g, { 0, 0, slider.getWidth(), slider.getHeight() }, frame);
-}
+    filmstrip->drawFrame (g, { 0, 0, getWidth(), getHeight() }, frame);
 }
 
 //==============================================================================
 FilmstripKnob::FilmstripKnob()
 {
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     setVelocityBasedMode (false);
     setRotaryParameters (0.0f, juce::MathConstants<float>::twoPi, true);
 }
 
 FilmstripKnob::~FilmstripKnob() = default;
 
-void FilmstripKnob::setFilmstrip (const Filmstrip* strip)
-{
-    filmstrip = strip;
-    repaint();
-}
-
-void FilmstripKnob::mouseDown (const juce::MouseEvent& e)
-{
-    // A right press belongs to the MIDI-learn menu and must not move the value.
-    if (e.mods.isRightButtonDown() && onRightClick)
-    {
-        onRightClick (paramID);
-        return;
-    }
-    juce::Slider::mouseDown (e);
-}
-
-void FilmstripKnob::paint (juce::Graphics& g)
-{
-    paintSliderFrame (*this, filmstrip, g);
-}
-
 //==============================================================================
 FilmstripHSlider::FilmstripHSlider()
 {
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setSliderStyle (juce::Slider::LinearHorizontal);
-    setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
 }
 
 FilmstripHSlider::~FilmstripHSlider() = default;
-
-void FilmstripHSlider::setFilmstrip (const Filmstrip* strip)
-{
-    filmstrip = strip;
-    repaint();
-}
-
-void FilmstripHSlider::mouseDown (const juce::MouseEvent& e)
-{
-    if (e.mods.isRightButtonDown() && onRightClick)
-    {
-        onRightClick (paramID);
-        return;
-    }
-    juce::Slider::mouseDown (e);
-}
-
-void FilmstripHSlider::paint (juce::Graphics& g)
-{
-    paintSliderFrame (*this, filmstrip, g);
-}
 
 //==============================================================================
 FilmstripToggle::FilmstripToggle() : juce::Button (juce::String())
@@ -107,12 +92,8 @@ void FilmstripToggle::setFilmstrip (const Filmstrip* strip)
 
 void FilmstripToggle::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.mods.isRightButtonDown() && onRightClick)
-    {
-        onRightClick (paramID);
-        return;
-    }
-    juce::Button::mouseDown (e);
+    if (! sentToLearnMenu (e, onRightClick, paramID))
+        juce::Button::mouseDown (e);
 }
 
 void FilmstripToggle::paintButton (juce::Graphics& g, bool, bool)

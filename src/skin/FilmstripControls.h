@@ -8,12 +8,13 @@
 
 namespace corv::skin
 {
-/** Rotary knob drawn as one frame of a filmstrip chosen from its normalised position. */
-class FilmstripKnob : public juce::Slider
+/** Slider drawn as one frame of a filmstrip chosen from its normalised position; a right
+    press goes to onRightClick instead of moving the value. The knob and the horizontal
+    slider below differ only in style. */
+class FilmstripSlider : public juce::Slider
 {
 public:
-    FilmstripKnob();
-    ~FilmstripKnob() override;
+    ~FilmstripSlider() override;
 
     /** The strip belongs to the processor's skin and outlives the control; null draws nothing. */
     void setFilmstrip (const Filmstrip* strip);
@@ -24,30 +25,34 @@ public:
     juce::String paramID;
     std::function<void (const juce::String&)> onRightClick;
 
+protected:
+    FilmstripSlider();
+
 private:
     const Filmstrip* filmstrip = nullptr;
 
+    JUCE_DECLARE_NON_COPYABLE (FilmstripSlider)
+};
+
+/** Rotary knob drawn from a filmstrip. */
+class FilmstripKnob : public FilmstripSlider
+{
+public:
+    FilmstripKnob();
+    ~FilmstripKnob() override;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilmstripKnob)
 };
 
-/** Horizontal slider drawn as one frame of a filmstrip chosen from its normalised position. */
-class FilmstripHSlider : public juce::Slider
+/** Horizontal slider drawn from a filmstrip. */
+class FilmstripHSlider : public FilmstripSlider
 {
 public:
     FilmstripHSlider();
     ~FilmstripHSlider() override;
 
-    void setFilmstrip (const Filmstrip* strip);
-
-    void mouseDown (const juce::MouseEvent& e) override;
-    void paint (juce::Graphics& g) override;
-
-    juce::String paramID;
-    std::function<void (const juce::String&)> onRightClick;
-
 private:
-    const Filmstrip* filmstrip = nullptr;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilmstripHSlider)
 };
 
