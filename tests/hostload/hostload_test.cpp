@@ -322,16 +322,24 @@ INSTANTIATE_TEST_SUITE_P (Formats, RealHost, ::testing::Values ("VST3", "LV2"),
 int main (int argc, char** argv)
 {
     // The plug-in creates its user preset folder in the documents folder, and LV2 also
-    // searches ~/.lv2: both must come from a fresh home, never the user's.
+    // searches ~/.lv2: both must come from a fresh home, never the user's, removed again
+    // when the run ends.
     char pattern[] = "/tmp/corvelle-hostload-home-XXXXXX";
-    if (const char* dir = ::mkdtemp (pattern))
+    const char* dir = ::mkdtemp (pattern);
+    if (dir != nullptr)
     {
         ::setenv ("HOME", dir, 1);
         ::unsetenv ("XDG_CONFIG_HOME");
         ::unsetenv ("XDG_DOCUMENTS_DIR");
     }
 
-    ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        ::testing::InitGoogleTest (&argc, argv);
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        result = RUN_ALL_TESTS();
+    }
+    if (dir != nullptr)
+        juce::File (dir).deleteRecursively();
+    return result;
 }
