@@ -477,6 +477,8 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     // filters and the gain stages with the detector's serial chain. The meter works on
     // the mixed gains of a run of samples afterwards.
     float active[2 * chunkLength];
+    bool metered = false;   // the last meter reading taken in this block, and its gain
+    float meteredO = 0.0f, meteredReduction = 0.0f;
     for (int start = 0; start < N; start += chunkLength)
     {
         const int end = std::min (N, start + chunkLength);
@@ -553,7 +555,9 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         // The block's reduction is the largest -meter (o), found at the smallest o. The
         // meter's logarithm is evaluated only for gains within 0.1 % of the smallest so
         // far (this run included), which covers any rounding wobble of log10f by a factor
-        // of hundreds, and for anything not positive (or not a number).
+        // of hundreds, and for anything not positive (or not a number). While a loud kick
+        // holds the gain near the depth, runs of samples share one float gain: its
+        // reading is taken once.
         if (numActive > 0)
         {
             for (int i = 0; i < numActive; ++i)
@@ -562,7 +566,15 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
             const bool positive = smallestO > 0.0f;
             for (int i = 0; i < numActive; ++i)
                 if (! (active[i] > nearSmallest) || ! positive)
-                    reduction = std::max (reduction, -meter (active[i]));
+                {
+                    if (! metered || ! sameBits (active[i], meteredO))
+                    {
+                        metered = true;
+                        meteredO = active[i];
+                        meteredReduction = -meter (meteredO);
+                    }
+                    reduction = std::max (reduction, meteredReduction);
+                }
         }
     }
 
