@@ -32,17 +32,29 @@ namespace
     }
 
     // The processor's preset manager creates its folder under the documents folder;
-    // a benchmark must not leave anything in the user's real one.
-    void useTemporaryHome()
+    // a benchmark must not leave anything in the user's real one, nor in /tmp.
+    struct TemporaryHome
     {
-        char pattern[] = "/tmp/corvelle-bench-home-XXXXXX";
-        if (const char* dir = ::mkdtemp (pattern))
+        TemporaryHome()
         {
-            ::setenv ("HOME", dir, 1);
-            ::unsetenv ("XDG_CONFIG_HOME");
-            ::unsetenv ("XDG_DOCUMENTS_DIR");
+            char pattern[] = "/tmp/corvelle-bench-home-XXXXXX";
+            if (const char* dir = ::mkdtemp (pattern))
+            {
+                folder = juce::File (dir);
+                ::setenv ("HOME", dir, 1);
+                ::unsetenv ("XDG_CONFIG_HOME");
+                ::unsetenv ("XDG_DOCUMENTS_DIR");
+            }
         }
-    }
+
+        ~TemporaryHome()
+        {
+            if (folder != juce::File())
+                folder.deleteRecursively();
+        }
+
+        juce::File folder;
+    };
 
     // Bass on channels 0-1, kick (two beats per second, pitch sweep) on 2-3.
     std::vector<std::vector<float>> makeMaterial (long total)
@@ -137,7 +149,7 @@ int main (int argc, char** argv)
         }
     }
 
-    useTemporaryHome();
+    const TemporaryHome home;
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     const long total = (long) (seconds * sampleRate);

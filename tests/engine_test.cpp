@@ -1372,7 +1372,9 @@ TEST_P (ProcessorMatchesPlainPipeline, OutputFeedAndMeterAreBitIdentical)
             const bool gotA = fifoA->pullSnapshot (snapshotA.data()), gotB = fifoB->pullSnapshot (snapshotB.data());
             ASSERT_EQ (gotA, gotB) << "block " << index;
             if (gotA)
+            {
                 ASSERT_EQ (std::memcmp (snapshotA.data(), snapshotB.data(), sizeof (float) * snapshotA.size()), 0) << "block " << index;
+            }
         }
         processor.analysisFeed.copyGainReductionHistory (historyA.data());
         plain.feed.copyGainReductionHistory (historyB.data());

@@ -281,7 +281,9 @@ TEST_F (PresetManagerTest, FilesThatAreNotPresetsChangeNothing)
         SCOPED_TRACE (c.name);
         const auto file = dir.getChildFile (c.name);
         if (c.content != nullptr)
+        {
             ASSERT_TRUE (file.replaceWithText (c.content));
+        }
 
         EXPECT_FALSE (pm.loadUserPreset (file));
         EXPECT_EQ (allValues(), values);
