@@ -2,6 +2,8 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -44,9 +46,10 @@ namespace
     // A block as the plug-in writes it, around any text.
     Bytes blockWithText (const std::string& text)
     {
-        Bytes block { 0x56, 0x43, 0x32, 0x21, 0, 0, 0, 0 };
-        block.insert (block.end(), text.begin(), text.end());
-        block.push_back (0);
+        Bytes block (8 + text.size() + 1, 0);
+        const unsigned char magic[] = { 0x56, 0x43, 0x32, 0x21 };
+        std::copy (std::begin (magic), std::end (magic), block.begin());
+        std::copy (text.begin(), text.end(), block.begin() + 8);
         setLengthField (block, (std::uint32_t) text.size());
         return block;
     }
@@ -80,7 +83,7 @@ namespace
         if (auto xml = juce::parseXML (juce::String (text)))
             for (auto* child : xml->getChildIterator())
                 ids.push_back (child->hasAttribute ("id") ? child->getStringAttribute ("id").toStdString()
-                                                          : "<" + child->getTagName().toStdString() + ">");
+                                                          : ("<" + child->getTagName() + ">").toStdString());
         return ids;
     }
 

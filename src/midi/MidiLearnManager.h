@@ -33,7 +33,7 @@ struct QueuedValue
 // Message thread: the 16 ms timer applies queued values with host notification and
 // publishes a capture; the editor drives learning and edits the mapping list, which
 // is mirrored into the parameter state as a "MIDI_MAPPINGS" child.
-class MidiLearnManager : private juce::Timer
+class MidiLearnManager : public juce::Timer
 {
 public:
     enum LearnState : std::int32_t
