@@ -2,6 +2,7 @@
 // a picture of the window. No display is needed: the editor paints into an image.
 
 #include "HostCommand.h"
+#include "OutputFiles.h"
 #include "RenderCommand.h"
 
 #include "editor/PluginEditor.h"
@@ -121,8 +122,9 @@ int runEditorShot (const juce::StringArray& args)
     if (output == juce::File())
         return host::fail ("editor", "--screenshot OUT.png is required (try editor --help)", host::exitUsage);
 
-    if (! output.getParentDirectory().isDirectory())
-        return host::fail ("editor", "folder does not exist: " + output.getParentDirectory().getFullPathName());
+    host::OutputFiles outputs;
+    if (auto error = outputs.add (output, "--screenshot"); error.isNotEmpty())
+        return host::fail ("editor", error);
 
     std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
     auto* processor = dynamic_cast<VondrelAudioProcessor*> (plugin.get());
@@ -152,17 +154,11 @@ int runEditorShot (const juce::StringArray& args)
     const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     editor.reset();
 
-    juce::TemporaryFile temp (output);
-    {
-        juce::FileOutputStream stream (temp.getFile());
-        juce::PNGImageFormat png;
-
-        if (! stream.openedOk() || ! png.writeImageToStream (picture, stream))
-            return host::fail ("editor", "cannot write " + output.getFullPathName());
-    }
-
-    if (! temp.overwriteTargetFileWithTemporary())
-        return host::fail ("editor", "cannot write " + output.getFullPathName());
+    auto error = outputs.write (output, [&] (juce::OutputStream& out) { return juce::PNGImageFormat().writeImageToStream (picture, out); });
+    if (error.isEmpty())
+        error = outputs.commit();
+    if (error.isNotEmpty())
+        return host::fail ("editor", error);
 
     std::cout << output.getFullPathName() << " (" << picture.getWidth() << " x " << picture.getHeight() << ")\n";
     return host::exitOk;

@@ -28,7 +28,7 @@ namespace
         if (! context.options.has ("--midi"))
             return {};
 
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (context.options.last ("--midi"));
+        const auto file = context.options.file ("--midi");
         if (! file.existsAsFile())
             return "no MIDI file '" + file.getFullPathName() + "'";
 
@@ -36,6 +36,11 @@ namespace
         juce::MidiFile midiFile;
         if (! stream.openedOk() || ! midiFile.readFrom (stream))
             return "'" + file.getFileName() + "' cannot be read as a standard MIDI file";
+
+        // Without ticks per beat (or per SMPTE frame) no event has a time.
+        const int division = midiFile.getTimeFormat();
+        if (division == 0 || (division < 0 && (division & 0xff) == 0))
+            return "'" + file.getFileName() + "' is not a usable MIDI file: its time division is 0";
 
         // Ticks become seconds through the file's own tempo map (or its SMPTE rate).
         midiFile.convertTimestampTicksToSeconds();
@@ -83,5 +88,5 @@ namespace
 
     const host::RenderExtensionRegistration midiOption { {
         "--midi", "FILE.mid", "play the control changes of a standard MIDI file to the mapped controllers", 20,
-        readMidiFile, deliverControllers, runMidiLearnTimer, {} } };
+        readMidiFile, deliverControllers, runMidiLearnTimer, {}, host::FileUse::input } };
 }

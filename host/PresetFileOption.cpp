@@ -16,7 +16,7 @@ namespace
         if (options.has ("--preset"))
             return "give either --preset or --preset-file, not both";
 
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (options.last ("--preset-file"));
+        const auto file = options.file ("--preset-file");
         if (! file.existsAsFile())
             return "no preset file '" + file.getFullPathName() + "'";
 
@@ -30,5 +30,5 @@ namespace
     // its mappings stay; the --set values still come after it and win.
     const host::RenderExtensionRegistration presetFileOption { {
         "--preset-file", "FILE", "apply a user preset (.corv) first, keeping the MIDI mappings in force", 10,
-        applyPresetFile, {}, {}, {} } };
+        applyPresetFile, {}, {}, {}, host::FileUse::input } };
 }

@@ -3,18 +3,17 @@
 
 #include "HostCommand.h"
 #include "RenderCommand.h"
+#include "WavStreams.h"
 
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <iterator>
-#include <limits>
 
 namespace host
 {
@@ -172,84 +171,100 @@ namespace host
         }
 
         //==============================================================================
-        // Audio files
+        // Files
 
-        struct LoadedAudio
+        // Refuses, before anything runs, an output that names an input or another output.
+        Problem claimFiles (const RenderOptions& options, OutputFiles& outputs)
         {
-            juce::AudioBuffer<float> samples;
+            if (options.input != juce::File())
+                outputs.addInput (options.input, "--input");
+            if (options.sidechain != juce::File())
+                outputs.addInput (options.sidechain, "--sidechain");
+            for (const auto& e : extensions())
+                if (e.file == FileUse::input && options.has (e.option))
+                    outputs.addInput (options.file (e.option), e.option);
+
+            if (auto error = outputs.add (options.output, "--output"); error.isNotEmpty())
+                return { error };
+            for (const auto& e : extensions())
+                if (e.file == FileUse::output && options.has (e.option))
+                    if (auto error = outputs.add (options.file (e.option), e.option); error.isNotEmpty())
+                        return { error };
+            return {};
+        }
+
+        // What a render plays on one bus: the embedded demo, or a file read a block at a time.
+        struct Material
+        {
+            juce::AudioBuffer<float> demo;
+            WavBlockReader file;
+            bool fromFile = false;
+            int channels = 0; // 0: nothing (no sidechain)
+            juce::int64 length = 0;
             double sampleRate = 0.0;
+
+            Problem open (const juce::File& f, const char* role, int largestBlock)
+            {
+                if (auto error = file.open (f, role, largestBlock); error.isNotEmpty())
+                    return { error };
+                fromFile = true;
+                channels = file.getNumChannels();
+                length = file.getLength();
+                sampleRate = file.getSampleRate();
+                return {};
+            }
+
+            void useDemo()
+            {
+                channels = demo.getNumChannels();
+                length = demo.getNumSamples();
+                sampleRate = demoSampleRate;
+            }
+
+            // Copies the part of the material that a block from `start` covers into `buffer`,
+            // from its channel `firstChannel` on; past the end the block stays as it is (silent).
+            bool fill (juce::AudioBuffer<float>& buffer, int firstChannel, juce::int64 start, int numSamples)
+            {
+                const auto count = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, length - start);
+                if (count == 0)
+                    return true;
+                if (fromFile)
+                    return file.read (buffer, firstChannel, start, count);
+                for (int c = 0; c < channels; ++c)
+                    buffer.copyFrom (firstChannel + c, 0, demo, c, (int) start, count);
+                return true;
+            }
         };
 
-        Problem readAudioFile (const juce::File& file, const char* role, LoadedAudio& result)
+        Problem loadMaterial (const RenderOptions& options, int largestBlock, Material& main, Material& sidechain)
         {
-            const auto name = "'" + file.getFullPathName() + "'";
-            if (! file.existsAsFile())
-                return { juce::String ("cannot read ") + role + " file " + name + ": "
-                         + (file.isDirectory() ? "it is a folder" : "no such file") };
-
-            juce::AudioFormatManager formats;
-            formats.registerBasicFormats();
-            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-            if (reader == nullptr)
-                return { juce::String ("cannot read ") + role + " file " + name + ": not a readable audio file (WAV, AIFF, FLAC or Ogg)" };
-
-            const auto channels = (int) reader->numChannels;
-            if (channels < 1 || channels > 2)
-                return { juce::String (role) + " file " + name + " has " + juce::String (channels)
-                         + " channels; the plug-in takes mono or stereo" };
-            if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
-                return { juce::String (role) + " file " + name + " has an unusable sample rate ("
-                         + juce::String (reader->sampleRate) + " Hz)" };
-            if (reader->lengthInSamples <= 0)
-                return { juce::String (role) + " file " + name + " holds no audio (zero length)" };
-            // One buffer holds the whole file; keep clear of int overflow in its size.
-            if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() - 2 * maxBlockSize)
-                return { juce::String (role) + " file " + name + " is too long to render in one piece" };
-
-            const auto length = (int) reader->lengthInSamples;
-            result.samples.setSize (channels, length);
-            if (! reader->read (&result.samples, 0, length, 0, true, true))
-                return { juce::String ("cannot read ") + role + " file " + name + ": the audio data is damaged" };
-            result.sampleRate = reader->sampleRate;
+            if (options.input == juce::File())
+            {
+                synthesiseDemo (main.demo, sidechain.demo);
+                main.useDemo();
+                sidechain.useDemo();
+                return {};
+            }
+            if (auto p = main.open (options.input, "input", largestBlock))
+                return p;
+            if (options.sidechain == juce::File())
+                return {};
+            if (auto p = sidechain.open (options.sidechain, "sidechain", largestBlock))
+                return p;
+            if (sidechain.sampleRate != main.sampleRate)
+                return { "the sidechain's sample rate (" + juce::String (sidechain.sampleRate)
+                         + " Hz) differs from the input's (" + juce::String (main.sampleRate)
+                         + " Hz); convert one of them first" };
             return {};
         }
 
-        Problem checkOutputPath (const juce::File& output)
+        // The most latency the plug-in can report: its lookahead, at most the parameter's top.
+        int largestLatency (juce::AudioProcessor& plugin, double rate)
         {
-            if (output.isDirectory())
-                return { "cannot write output '" + output.getFullPathName() + "': it is a folder" };
-            if (! output.getParentDirectory().isDirectory())
-                return { "cannot write output '" + output.getFullPathName() + "': the folder does not exist" };
-            return {};
-        }
-
-        // Writes to a hidden temporary file beside the target and renames it into place
-        // only when every sample is on disk, so a failed write never looks like a result.
-        Problem writeFloatWav (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate)
-        {
-            const auto name = "'" + target.getFullPathName() + "'";
-            juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-
-            auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-            if (stream->failedToOpen())
-                return { "cannot write output " + name + ": " + stream->getStatus().getErrorMessage() };
-
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-            if (writer == nullptr)
-                return { "cannot write output " + name + ": the WAV writer refused the format" };
-            stream.release(); // the writer owns it now
-
-            const bool written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-            writer.reset(); // completes the header and closes the file
-
-            const auto expectedBytes = (juce::int64) audio.getNumSamples() * audio.getNumChannels() * 4;
-            if (! written || temp.getFile().getSize() < expectedBytes)
-                return { "cannot write output " + name + ": the disk refused the data (full or read-only?)" };
-            if (! temp.overwriteTargetFileWithTemporary())
-                return { "cannot write output " + name + ": moving the finished file into place failed" };
-            return {};
+            for (auto* p : plugin.getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->paramID == ParamIDs::lookahead)
+                    return (int) std::ceil (ranged->getNormalisableRange().end * 0.001 * rate) + 1;
+            return 0;
         }
 
         //==============================================================================
@@ -338,37 +353,20 @@ namespace host
 
         Problem render (const RenderOptions& options)
         {
-            if (auto p = checkOutputPath (options.output))
+            // Declared first: the writers below hold streams into it.
+            OutputFiles outputs;
+            if (auto p = claimFiles (options, outputs))
                 return p;
 
-            // The material.
-            LoadedAudio main, sidechain;
-            const bool demo = options.input == juce::File();
-            if (demo)
-            {
-                synthesiseDemo (main.samples, sidechain.samples);
-                main.sampleRate = sidechain.sampleRate = demoSampleRate;
-            }
-            else
-            {
-                if (auto p = readAudioFile (options.input, "input", main))
-                    return p;
-                if (options.sidechain != juce::File())
-                {
-                    if (auto p = readAudioFile (options.sidechain, "sidechain", sidechain))
-                        return p;
-                    if (sidechain.sampleRate != main.sampleRate)
-                        return { "the sidechain's sample rate (" + juce::String (sidechain.sampleRate)
-                                 + " Hz) differs from the input's (" + juce::String (main.sampleRate)
-                                 + " Hz); convert one of them first" };
-                }
-            }
+            const int block = options.blockSize;
+            Material main, sidechain;
+            if (auto p = loadMaterial (options, block, main, sidechain))
+                return p;
 
             const double rate = main.sampleRate;
-            const int block = options.blockSize;
-            const int mainChannels = main.samples.getNumChannels();
-            const int sidechainChannels = sidechain.samples.getNumChannels();
-            const int numSamples = main.samples.getNumSamples();
+            const int mainChannels = main.channels;
+            const int sidechainChannels = sidechain.channels;
+            const auto numSamples = main.length;
 
             // The plug-in, created as a host creates it.
             std::unique_ptr<juce::AudioProcessor> plugin (createPluginFilter());
@@ -384,7 +382,7 @@ namespace host
                 return { "the plug-in refused a " + channelName (mainChannels) + " input with the sidechain "
                          + channelName (sidechainChannels) };
 
-            RenderContext context { options, *processor, rate, block, mainChannels, sidechainChannels, numSamples };
+            RenderContext context { options, *processor, outputs, rate, block, mainChannels, sidechainChannels, numSamples };
             std::stable_sort (extensions().begin(), extensions().end(),
                               [] (const RenderExtension& a, const RenderExtension& b) { return a.order < b.order; });
 
@@ -397,13 +395,44 @@ namespace host
             plugin->setRateAndBufferSizeDetails (rate, block);
             plugin->prepareToPlay (rate, block);
 
+            juce::String error;
+            auto writer = createFloatWavWriter (outputs, options.output, rate, mainChannels, error);
+            if (writer == nullptr)
+                return { error };
+            const auto readFailed = [] (const juce::File& f) { return Problem { "cannot read '" + f.getFullPathName() + "': its audio data is damaged" }; };
+            const auto writeFailed = [&] { return Problem { "cannot write output '" + options.output.getFullPathName()
+                                                            + "': the disk refused the data (full or read-only?)" }; };
+
             // The block loop. The host's buffer holds the main channels, then the
             // sidechain's; the plug-in works in place. Past the end of the input the
             // plug-in gets silence until its delayed output has caught up.
             juce::AudioBuffer<float> buffer (mainChannels + sidechainChannels, block);
-            juce::AudioBuffer<float> output (mainChannels, numSamples);
-            output.clear();
             juce::MidiBuffer midi;
+
+            // Output samples wait in `pending` until no later block can reach them (the
+            // latency never exceeds the largest lookahead), then go to the file.
+            const int maxLatency = largestLatency (*plugin, rate);
+            juce::AudioBuffer<float> pending (mainChannels, block + maxLatency);
+            pending.clear();
+            juce::int64 written = 0; // the output samples in the file; `pending` starts after them
+
+            auto writeUpTo = [&] (juce::int64 end)
+            {
+                const auto count = (int) (std::min (end, numSamples) - written);
+                if (count <= 0)
+                    return true;
+                if (! writer->writeFromAudioSampleBuffer (pending, 0, count))
+                    return false;
+                const int rest = pending.getNumSamples() - count;
+                for (int c = 0; c < mainChannels; ++c)
+                {
+                    auto* samples = pending.getWritePointer (c);
+                    std::memmove (samples, samples + count, (size_t) rest * sizeof (float));
+                }
+                pending.clear (rest, count);
+                written += count;
+                return true;
+            };
 
             juce::int64 processed = 0;
             int latency = 0, blocks = 0;
@@ -413,17 +442,10 @@ namespace host
             while (blocks == 0 || processed - latency < numSamples)
             {
                 buffer.clear();
-                // Copies the part of `source` that this block covers; past its end the block stays silent.
-                auto fill = [&] (const juce::AudioBuffer<float>& source, int firstChannel)
-                {
-                    const auto length = (juce::int64) source.getNumSamples();
-                    const auto start = std::min (processed, length);
-                    const auto count = (int) std::min ((juce::int64) block, length - start);
-                    for (int c = 0; c < source.getNumChannels(); ++c)
-                        buffer.copyFrom (firstChannel + c, 0, source, c, (int) start, count);
-                };
-                fill (main.samples, 0);
-                fill (sidechain.samples, mainChannels);
+                if (! main.fill (buffer, 0, processed, block))
+                    return readFailed (options.input);
+                if (! sidechain.fill (buffer, mainChannels, processed, block))
+                    return readFailed (options.sidechain);
 
                 midi.clear();
                 if (auto p = runHooks (&RenderExtension::beforeBlock, context, midi, processed, block))
@@ -435,13 +457,12 @@ namespace host
                 // Delay compensation as a host does it: the latency reported now tells
                 // which input sample this block's output belongs to.
                 latency = juce::jmax (0, plugin->getLatencySamples());
-                for (int s = 0; s < block; ++s)
-                {
-                    const auto destination = processed + s - latency;
-                    if (destination >= 0 && destination < numSamples)
-                        for (int c = 0; c < mainChannels; ++c)
-                            output.setSample (c, (int) destination, buffer.getSample (c, s));
-                }
+                if (latency > maxLatency)
+                    return { "the plug-in reported a latency of " + juce::String (latency) + " samples, more than its lookahead allows" };
+                const auto first = std::max (processed - latency, written);
+                const auto end = std::min (processed + block - latency, numSamples);
+                for (int c = 0; c < mainChannels && end > first; ++c)
+                    pending.copyFrom (c, (int) (first - written), buffer, c, (int) (first - (processed - latency)), (int) (end - first));
 
                 // A fully bypassed block leaves the engine (and its meter) standing: nothing is ducked.
                 const bool engineRan = processor->analysisFeed.historyWriteIndex.load() != historyBefore;
@@ -453,21 +474,26 @@ namespace host
                     return p;
                 processed += block;
                 ++blocks;
+                if (! writeUpTo (processed - maxLatency))
+                    return writeFailed();
             }
 
             plugin->releaseResources();
+            if (! writeUpTo (numSamples))
+                return writeFailed();
+            writer.reset(); // completes the header and closes the file
+
             if (auto p = runHooks (&RenderExtension::afterRender, context))
                 return p;
+            if (auto e = outputs.commit(); e.isNotEmpty())
+                return { e };
 
-            if (auto p = writeFloatWav (options.output, output, rate))
-                return p;
-
-            const auto source = demo ? juce::String ("demo (kick and bass)")
-                                     : options.input.getFileName()
-                                           + (sidechainChannels > 0 ? " + sidechain " + options.sidechain.getFileName() : "");
+            const auto source = main.fromFile ? options.input.getFileName()
+                                                    + (sidechainChannels > 0 ? " + sidechain " + options.sidechain.getFileName() : "")
+                                              : juce::String ("demo (kick and bass)");
             std::cout << "Rendered " << source << " -> " << options.output.getFullPathName() << "\n"
                       << "  sample rate     " << rate << " Hz, " << channelName (mainChannels) << ", sidechain "
-                      << channelName (sidechainChannels) << ", " << juce::String (numSamples / rate, 2) << " s\n"
+                      << channelName (sidechainChannels) << ", " << juce::String ((double) numSamples / rate, 2) << " s\n"
                       << "  blocks          " << blocks << " of " << block << " samples\n"
                       << "  latency         " << latency << " samples (" << juce::String (1000.0 * latency / rate, 2) << " ms)\n"
                       << "  gain reduction  largest " << juce::String (largestReduction, 2) << " dB, average "

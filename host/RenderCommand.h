@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OutputFiles.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
@@ -19,8 +21,9 @@ class VondrelAudioProcessor;
 //   6. setRateAndBufferSizeDetails + prepareToPlay
 //   7. per block: beforeBlock hooks, processBlock, afterBlock hooks
 //   8. extensions' afterRender hooks
-//   9. the output file is written to a temporary file and moved into place
-// Any failure stops the render with a one-line error; nothing is left at the output path.
+//   9. the output files, written to temporary files as the render goes, move into place
+// Before step 2 every file option is checked: an output may not name an input or another
+// output. Any failure stops the render with a one-line error and no output file changes.
 namespace host
 {
     struct RenderOptions
@@ -41,17 +44,31 @@ namespace host
             auto it = extra.find (option);
             return it == extra.end() || it->second.isEmpty() ? juce::String() : it->second[it->second.size() - 1];
         }
+        // The last value of a file option, relative to the working folder.
+        juce::File file (const juce::String& option) const
+        {
+            return juce::File::getCurrentWorkingDirectory().getChildFile (last (option));
+        }
     };
 
     struct RenderContext
     {
         const RenderOptions& options;
         VondrelAudioProcessor& processor;
+        OutputFiles& outputs; // extensions write their files through it
         double sampleRate = 0.0;
         int blockSize = 0;
         int mainChannels = 0;
         int sidechainChannels = 0; // 0: sidechain bus off
         juce::int64 numSamples = 0; // input length; the output has the same
+    };
+
+    // Whether an extension's option names a file that the render reads or writes.
+    enum class FileUse
+    {
+        none,
+        input,
+        output
     };
 
     // An option of `render` that lives in another file, with hooks that run at the
@@ -69,6 +86,7 @@ namespace host
         std::function<juce::String (RenderContext&, juce::MidiBuffer&, juce::int64 blockStart, int numSamples)> beforeBlock;
         std::function<juce::String (RenderContext&, juce::int64 blockStart, int numSamples)> afterBlock;
         std::function<juce::String (RenderContext&)> afterRender;
+        FileUse file = FileUse::none;
     };
 
     void registerRenderExtension (RenderExtension extension);

@@ -3,6 +3,7 @@
 // side, so the art and its alignment can be reviewed at a glance. No display is needed.
 
 #include "HostCommand.h"
+#include "OutputFiles.h"
 
 #include "skin/FilmstripControls.h"
 #include "skin/SkinImages.h"
@@ -162,6 +163,11 @@ int runSkin (const juce::StringArray& args)
     }
     if (output == juce::File())
         return host::fail ("skin", "missing --contact-sheet OUT.png (try --help)", host::exitUsage);
+    // As before, a missing folder for the sheet is made.
+    output.getParentDirectory().createDirectory();
+    host::OutputFiles outputs;
+    if (auto error = outputs.add (output, "--contact-sheet"); error.isNotEmpty())
+        return host::fail ("skin", error);
 
     const auto folder = corv::skin::getResourcesFolder();
     corv::skin::SkinImages skin;
@@ -205,15 +211,11 @@ int runSkin (const juce::StringArray& args)
         }
     }
 
-    output.getParentDirectory().createDirectory();
-    juce::TemporaryFile temp (output);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (sheet, out))
-            return host::fail ("skin", "cannot write " + output.getFullPathName());
-    }
-    if (! temp.overwriteTargetFileWithTemporary())
-        return host::fail ("skin", "cannot write " + output.getFullPathName());
+    auto error = outputs.write (output, [&] (juce::OutputStream& out) { return juce::PNGImageFormat().writeImageToStream (sheet, out); });
+    if (error.isEmpty())
+        error = outputs.commit();
+    if (error.isNotEmpty())
+        return host::fail ("skin", error);
 
     std::cout << "contact sheet " << sheet.getWidth() << " x " << sheet.getHeight() << " written to "
               << output.getFullPathName() << " (skin from " << folder.getFullPathName() << ")\n";

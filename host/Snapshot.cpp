@@ -76,13 +76,8 @@ namespace
             return {};
         }
 
-        s.output = juce::File::getCurrentWorkingDirectory().getChildFile (options.last (snapshotOption));
-        if (s.output == options.output)
-            return "--snapshot must not name the audio output file";
-        if (s.output.isDirectory())
-            return "--snapshot needs a file name, not a folder: " + s.output.getFullPathName();
-        if (! s.output.getParentDirectory().isDirectory())
-            return "folder does not exist: " + s.output.getParentDirectory().getFullPathName();
+        // The render has claimed the path before anything ran (see FileUse).
+        s.output = options.file (snapshotOption);
 
         s.width = defaultWidth;
         s.height = defaultHeight;
@@ -111,7 +106,7 @@ namespace
         return {};
     }
 
-    juce::String afterRender (host::RenderContext&)
+    juce::String afterRender (host::RenderContext& context)
     {
         auto& s = state();
         if (s.visualiser == nullptr)
@@ -125,15 +120,10 @@ namespace
         }
         s.visualiser.reset();
 
-        juce::TemporaryFile temp (s.output);
-        {
-            juce::FileOutputStream stream (temp.getFile());
-            juce::PNGImageFormat png;
-            if (! stream.openedOk() || ! png.writeImageToStream (picture, stream))
-                return "cannot write " + s.output.getFullPathName();
-        }
-        if (! temp.overwriteTargetFileWithTemporary())
-            return "cannot write " + s.output.getFullPathName();
+        if (auto error = context.outputs.write (s.output, [&] (juce::OutputStream& out)
+                                                { return juce::PNGImageFormat().writeImageToStream (picture, out); });
+            error.isNotEmpty())
+            return error;
 
         std::cout << "Snapshot " << s.output.getFullPathName() << " (" << s.width << " x " << s.height << ")\n";
         return {};
@@ -141,7 +131,7 @@ namespace
 
     const host::RenderExtensionRegistration snapshotExtension {
         { snapshotOption, "OUT.png", "also write a picture of the visualiser at the end (spectra, collision, duck curve)",
-          100, beforePrepare, {}, afterBlock, afterRender }
+          100, beforePrepare, {}, afterBlock, afterRender, host::FileUse::output }
     };
 
     const host::RenderExtensionRegistration sizeExtension {

@@ -48,7 +48,7 @@ namespace
         if (! context.options.has ("--state-in"))
             return {};
 
-        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (context.options.last ("--state-in")));
+        const auto file = context.options.file ("--state-in");
         if (! file.existsAsFile())
             return "no state file '" + file.getFullPathName() + "'";
         if (file.getSize() > largestStateFile)
@@ -70,23 +70,18 @@ namespace
         if (! context.options.has ("--state-out"))
             return {};
 
-        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (context.options.last ("--state-out")));
         juce::MemoryBlock block;
         context.processor.getStateInformation (block);
-
-        // Written beside the target and moved into place, so a failed write never leaves half a file.
-        juce::TemporaryFile temporary (file);
-        if (! temporary.getFile().replaceWithData (block.getData(), block.getSize()) || ! temporary.overwriteTargetFileWithTemporary())
-            return "cannot write the state file '" + file.getFullPathName() + "'";
-        return {};
+        return context.outputs.write (context.options.file ("--state-out"),
+                                      [&] (juce::OutputStream& out) { return out.write (block.getData(), block.getSize()); });
     }
 
     // Before --preset (order 10), so a preset and then --set values can adjust a saved state.
     const host::RenderExtensionRegistration stateInOption { {
         "--state-in", "FILE", "start from the settings in a state file written by --state-out", 5,
-        applyStateFile, {}, {}, {} } };
+        applyStateFile, {}, {}, {}, host::FileUse::input } };
 
     const host::RenderExtensionRegistration stateOutOption { {
         "--state-out", "FILE", "write the settings in force at the end, as a host saves them", 5,
-        {}, {}, {}, writeStateFile } };
+        {}, {}, {}, writeStateFile, host::FileUse::output } };
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "OutputFiles.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+// WAV files read and written a block at a time, so that a render's memory does not grow
+// with the length of its files.
+namespace host
+{
+    // Opens only files whose RIFF chunks passed readWavHeader and whose format JUCE decodes
+    // exactly (8/16/24/32-bit integer PCM, 32-bit float), mono or stereo. Every read clears
+    // the samples it covers first, so nothing undefined reaches the caller.
+    class WavBlockReader
+    {
+    public:
+        // Returns "" or the one-line reason; `role` ("input", "sidechain") names the file in it.
+        juce::String open (const juce::File& file, const juce::String& role, int largestBlock);
+
+        int getNumChannels() const { return channels; }
+        double getSampleRate() const { return sampleRate; }
+        juce::int64 getLength() const { return length; }
+
+        // Reads `numSamples` frames from `start` into `dest`, from its channel `firstChannel` on.
+        bool read (juce::AudioBuffer<float>& dest, int firstChannel, juce::int64 start, int numSamples);
+
+    private:
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        juce::AudioBuffer<float> block; // the file's own channels, as JUCE converts them
+        int channels = 0;
+        double sampleRate = 0.0;
+        juce::int64 length = 0;
+    };
+
+    // A 32-bit float WAV writer into a target claimed in `outputs`, or nullptr with `error` set.
+    std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter (OutputFiles& outputs, const juce::File& target,
+                                                                   double sampleRate, int channels, juce::String& error);
+}
