@@ -4,6 +4,10 @@
 
 #include "HostRunner.h"
 
+#include <map>
+
+#include <sys/resource.h>
+
 // Runs the built stand-in host (`corvelle-host render`) as a child process, the way a
 // user does, and checks the files it writes or refuses to write.
 
@@ -54,6 +58,44 @@ namespace
             for (int s = 0; s < length; ++s)
                 b.setSample (c, s, (float) (random.nextInt (32768) - 16384) / 32768.0f);
         return b;
+    }
+
+    // WAV files built byte by byte, so that a test makes exactly the damage it is about.
+    juce::MemoryBlock chunk (const char* id, juce::int64 declaredLength, const juce::MemoryBlock& body = {})
+    {
+        juce::MemoryOutputStream out;
+        out.write (id, 4);
+        out.writeInt ((int) (juce::uint32) declaredLength);
+        out << body;
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock fmtChunk (int formatTag, int channels, int bits)
+    {
+        constexpr int rate = 44100;
+        juce::MemoryOutputStream body;
+        body.writeShort ((short) formatTag);
+        body.writeShort ((short) channels);
+        body.writeInt (rate);
+        body.writeInt ((int) ((juce::int64) rate * channels * bits / 8));
+        body.writeShort ((short) (channels * bits / 8));
+        body.writeShort ((short) bits);
+        return chunk ("fmt ", 16, body.getMemoryBlock());
+    }
+
+    // A RIFF chunk holding "WAVE" and `chunks`; its length field may claim more than it holds.
+    juce::MemoryBlock riffFile (std::initializer_list<juce::MemoryBlock> chunks, juce::int64 claimedExtra = 0)
+    {
+        juce::MemoryBlock body ("WAVE", 4);
+        for (const auto& c : chunks)
+            body.append (c.getData(), c.getSize());
+        return chunk ("RIFF", (juce::int64) body.getSize() + claimedExtra, body);
+    }
+
+    juce::MemoryBlock zeros (size_t size)
+    {
+        juce::MemoryBlock block (size, true);
+        return block;
     }
 
     class HostRender : public ::testing::Test
@@ -274,4 +316,172 @@ TEST_F (HostRender, FailedRenderLeavesAnExistingOutputUntouched)
     EXPECT_NE (result.exitCode, 0);
     EXPECT_TRUE (result.output.contains ("out of range")) << result.output;
     EXPECT_EQ (out.loadFileAsString(), "the previous render");
+}
+
+// JUCE's reader believes what a header says: it zero-fills audio that is not there,
+// allocates what a chunk declares and decodes unsupported formats as nothing. Our own
+// walk over the chunks must refuse each of these before JUCE sees the file.
+TEST_F (HostRender, DamagedOrUnsupportedWavFilesAreRefused)
+{
+    const auto good = riffFile ({ fmtChunk (1, 1, 16), chunk ("cue ", 4, zeros (4)), chunk ("data", 200, zeros (200)) });
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "header only, claiming a second", riffFile ({ fmtChunk (1, 2, 16), chunk ("data", 176400) }), "damaged or truncated" },
+        { "data length of 256 MB", riffFile ({ fmtChunk (1, 2, 16), chunk ("data", 256 << 20, zeros (16)) }), "damaged or truncated" },
+        { "cue chunk longer than the file", riffFile ({ fmtChunk (1, 1, 16), chunk ("cue ", 0xfffffff0, zeros (4)), chunk ("data", 8, zeros (8)) }),
+          "damaged or truncated" },
+        { "cue chunk of 2 MB", riffFile ({ fmtChunk (1, 1, 16), chunk ("cue ", 2 << 20, zeros (2 << 20)), chunk ("data", 8, zeros (8)) }),
+          "too large for metadata" },
+        { "RIFF length past the end", riffFile ({ fmtChunk (1, 1, 16), chunk ("data", 8, zeros (8)) }, 100), "damaged or truncated" },
+        { "12-bit PCM", riffFile ({ fmtChunk (1, 1, 12), chunk ("data", 30, zeros (30)) }), "12-bit integer PCM" },
+        { "16-bit float", riffFile ({ fmtChunk (3, 1, 16), chunk ("data", 30, zeros (30)) }), "16-bit float" },
+        { "65535 channels", riffFile ({ fmtChunk (1, 65535, 16), chunk ("data", 8, zeros (8)) }), "65535 channels" },
+    };
+
+    const auto in = dir.getChildFile ("in.wav");
+    const auto out = path ("out.wav");
+    ASSERT_TRUE (in.replaceWithData (good.getData(), good.getSize()));
+    const auto control = runHost ({ "render", "--input", in.getFullPathName(), "--output", out });
+    ASSERT_EQ (control.exitCode, 0) << "the files are built right: " << control.output;
+    ASSERT_TRUE (dir.getChildFile ("out.wav").deleteFile());
+    const auto before = filesInDir();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (in.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto result = runHost ({ "render", "--input", in.getFullPathName(), "--output", out });
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        const auto message = result.output.trimEnd();
+        EXPECT_TRUE (message.startsWith ("corvelle-host render: ") && message.contains (c.message)) << message;
+        EXPECT_FALSE (message.containsChar ('\n')) << "one line, not:\n" << message;
+        EXPECT_EQ (filesInDir(), before) << "no output and no temporary file";
+    }
+}
+
+TEST_F (HostRender, OutputsThatNameAnInputOrEachOtherAreRefused)
+{
+    const auto in = path ("in.wav"), kick = path ("kick.wav"), state = path ("in.state"), out = path ("out.wav");
+    writeWav (dir.getChildFile ("in.wav"), noise (2, 4000, 7), 44100.0, 16);
+    writeWav (dir.getChildFile ("kick.wav"), noise (1, 4000, 8), 44100.0, 16);
+    ASSERT_TRUE (dir.getChildFile ("in.state").replaceWithText ("a state"));
+    ASSERT_TRUE (dir.getChildFile ("in.wav").createSymbolicLink (dir.getChildFile ("link.wav"), false));
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+    };
+    const Case cases[] = {
+        { "--state-out names the input", { "--input", in, "--output", out, "--state-out", in } },
+        { "--snapshot names the input", { "--input", in, "--output", out, "--snapshot", in } },
+        { "--output names the sidechain", { "--input", in, "--sidechain", kick, "--output", kick } },
+        { "--state-out names --state-in", { "--input", in, "--output", out, "--state-in", state, "--state-out", state } },
+        { "--state-out names the output", { "--input", in, "--output", out, "--state-out", out } },
+        { "--state-out names the input through a link", { "--input", path ("link.wav"), "--output", out, "--state-out", in } },
+    };
+
+    std::map<juce::String, juce::MemoryBlock> before;
+    for (const auto& f : dir.findChildFiles (juce::File::findFiles, false))
+        f.loadFileAsData (before[f.getFileName()]);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::StringArray args { "render" };
+        args.addArray (c.args);
+        const auto result = runHost (args);
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        const auto message = result.output.trimEnd();
+        EXPECT_TRUE (message.startsWith ("corvelle-host render: ") && message.contains ("is also the")) << message;
+        EXPECT_FALSE (message.containsChar ('\n')) << "one line, not:\n" << message;
+
+        std::map<juce::String, juce::MemoryBlock> after;
+        for (const auto& f : dir.findChildFiles (juce::File::findFiles, false))
+            f.loadFileAsData (after[f.getFileName()]);
+        EXPECT_TRUE (after == before) << "no file is created or changed";
+    }
+}
+
+// A limit on the size of the files the host writes makes every write past it fail with
+// EFBIG, as a full disk does with ENOSPC, and it holds for root too. POSIX sh counts the
+// limit in blocks of 512 bytes.
+TEST_F (HostRender, AFullDiskLeavesNoOutputBehind)
+{
+    writeWav (dir.getChildFile ("tiny.wav"), noise (1, 8, 9), 44100.0, 16); // its render fits in 512 bytes
+    const auto tiny = path ("tiny.wav");
+
+    struct Case
+    {
+        const char* what;
+        int blocks;
+        juce::StringArray args;
+        const char* existing; // a target that holds an older file, or nullptr
+    };
+    const Case cases[] = {
+        { "the WAV file, before the state and the picture", 16,
+          { "render", "--output", path ("out.wav"), "--state-out", path ("s.state"), "--snapshot", path ("p.png") }, "out.wav" },
+        { "the state file", 1, { "render", "--input", tiny, "--output", path ("out.wav"), "--state-out", path ("s.state") }, "s.state" },
+        { "the snapshot", 1, { "render", "--input", tiny, "--output", path ("out.wav"), "--snapshot", path ("p.png") }, "p.png" },
+        { "the editor's screenshot", 1, { "editor", "--screenshot", path ("shot.png") }, "shot.png" },
+        { "the contact sheet", 1, { "skin", "--contact-sheet", path ("sheet.png") }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.existing != nullptr)
+        {
+            ASSERT_TRUE (dir.getChildFile (c.existing).replaceWithText ("an older file"));
+        }
+        const auto before = filesInDir();
+
+        juce::StringArray command { "/bin/sh", "-c", "ulimit -f " + juce::String (c.blocks) + " && trap '' XFSZ && exec \"$0\" \"$@\"",
+                                    CORVELLE_HOST_PATH };
+        command.addArray (c.args);
+        const auto result = corv::test::runProgram (command);
+
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        const auto message = result.output.trimEnd();
+        EXPECT_TRUE (message.startsWith ("corvelle-host ") && message.contains ("cannot write")) << message;
+        EXPECT_FALSE (message.containsChar ('\n')) << "one line, not:\n" << message;
+        EXPECT_EQ (filesInDir(), before) << "no new file and no temporary file";
+        if (c.existing != nullptr)
+        {
+            EXPECT_EQ (dir.getChildFile (c.existing).loadFileAsString(), "an older file");
+            dir.getChildFile (c.existing).deleteFile();
+        }
+    }
+}
+
+// The render streams its files: the peak memory of a render must not grow with its
+// length. The largest resident set of this test's children is read after each run, the
+// short one first.
+TEST_F (HostRender, ALongRenderNeedsNoMoreMemoryThanAShortOne)
+{
+    auto peakOfChildrenKb = []
+    {
+        rusage usage {};
+        getrusage (RUSAGE_CHILDREN, &usage);
+        return (long) usage.ru_maxrss;
+    };
+
+    long peaks[2] = {};
+    for (int seconds : { 1, 30 })
+    {
+        const auto in = dir.getChildFile ("in.wav");
+        writeWav (in, noise (2, seconds * 192000, seconds), 192000.0, 16);
+        const auto result = runHost ({ "render", "--input", in.getFullPathName(), "--sidechain", in.getFullPathName(),
+                                       "--output", path ("out.wav") });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        peaks[seconds == 1 ? 0 : 1] = peakOfChildrenKb();
+    }
+    // Holding the files would take 30 s x 192000 x 2 channels x 4 bytes = 46 MB per file.
+    EXPECT_LT (peaks[1] - peaks[0], 16 * 1024) << "peak " << peaks[0] << " kB for 1 s, " << peaks[1] << " kB for 30 s";
 }

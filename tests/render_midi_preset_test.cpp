@@ -120,11 +120,21 @@ TEST_F (RenderMidiAndPresetFile, FilesThatCannotBeUsedStopTheRenderWithAClearErr
     ASSERT_TRUE (dir.getChildFile ("other.corv").replaceWithText ("<?xml version=\"1.0\"?><PRESET/>"));
     ASSERT_TRUE (dir.getChildFile ("text.corv").replaceWithText ("focus=100"));
     ASSERT_TRUE (dir.getChildFile ("empty.mid").replaceWithText (""));
+    // One controller change in files whose time division gives no time: 0 ticks per beat,
+    // and 25 fps SMPTE with 0 ticks per frame.
+    for (auto [name, division] : { std::pair { "zero.mid", 0x0000 }, std::pair { "smpte.mid", 0xe700 } })
+    {
+        const unsigned char bytes[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, (unsigned char) (division >> 8), (unsigned char) division,
+                                        'M', 'T', 'r', 'k', 0, 0, 0, 8, 0x60, 0xb0, 7, 100, 0, 0xff, 0x2f, 0 };
+        ASSERT_TRUE (dir.getChildFile (name).replaceWithData (bytes, sizeof (bytes)));
+    }
 
     const struct { const char* option; const char* file; const char* message; } cases[] = {
         { "--midi", "missing.mid", "no MIDI file" },
         { "--midi", "text.mid", "cannot be read as a standard MIDI file" },
         { "--midi", "empty.mid", "cannot be read as a standard MIDI file" },
+        { "--midi", "zero.mid", "not a usable MIDI file" },
+        { "--midi", "smpte.mid", "not a usable MIDI file" },
         { "--preset-file", "missing.corv", "no preset file" },
         { "--preset-file", "other.corv", "is not a Corvelle preset" },
         { "--preset-file", "text.corv", "is not a Corvelle preset" },
