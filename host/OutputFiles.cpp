@@ -95,6 +95,9 @@ namespace host
     {
         if (target.isDirectory())
             return "cannot write " + option + " " + quoted (target) + ": it is a folder";
+        // Replacing a device or a pipe by a file would do harm far beyond this command.
+        if (target.exists() && ! std::filesystem::is_regular_file (target.getFullPathName().toStdString()))
+            return "cannot write " + option + " " + quoted (target) + ": it is not a regular file";
         if (! target.getParentDirectory().isDirectory())
             return "cannot write " + option + " " + quoted (target) + ": the folder does not exist";
 

@@ -410,9 +410,10 @@ namespace host
             juce::MidiBuffer midi;
 
             // Output samples wait in `pending` until no later block can reach them (the
-            // latency never exceeds the largest lookahead), then go to the file.
+            // latency never exceeds the largest lookahead), then go to the file in runs of
+            // at least a few thousand samples.
             const int maxLatency = largestLatency (*plugin, rate);
-            juce::AudioBuffer<float> pending (mainChannels, block + maxLatency);
+            juce::AudioBuffer<float> pending (mainChannels, maxLatency + block + std::max (block, 8192));
             pending.clear();
             juce::int64 written = 0; // the output samples in the file; `pending` starts after them
 
@@ -474,7 +475,7 @@ namespace host
                     return p;
                 processed += block;
                 ++blocks;
-                if (! writeUpTo (processed - maxLatency))
+                if (processed + block - written > pending.getNumSamples() && ! writeUpTo (processed - maxLatency))
                     return writeFailed();
             }
 
