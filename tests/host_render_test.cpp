@@ -92,6 +92,21 @@ namespace
         return chunk ("RIFF", (juce::int64) body.getSize() + claimedExtra, body);
     }
 
+    // An RF64 file keeps its sizes in a "ds64" chunk: RIFF length, data length, frame count.
+    juce::MemoryBlock rf64File (juce::int64 claimedDataLength, const juce::MemoryBlock& data)
+    {
+        const auto format = fmtChunk (1, 1, 16);
+        juce::MemoryOutputStream sizes;
+        sizes.writeInt64 (4 + 36 + (juce::int64) format.getSize() + 8 + (juce::int64) data.getSize());
+        sizes.writeInt64 (claimedDataLength);
+        sizes.writeInt64 (claimedDataLength / 2);
+        sizes.writeInt (0);
+        juce::MemoryBlock body ("WAVE", 4);
+        for (const auto& c : { chunk ("ds64", 28, sizes.getMemoryBlock()), format, chunk ("data", 0xffffffff, data) })
+            body.append (c.getData(), c.getSize());
+        return chunk ("RF64", 0xffffffff, body);
+    }
+
     juce::MemoryBlock zeros (size_t size)
     {
         juce::MemoryBlock block (size, true);
@@ -323,8 +338,6 @@ TEST_F (HostRender, FailedRenderLeavesAnExistingOutputUntouched)
 // walk over the chunks must refuse each of these before JUCE sees the file.
 TEST_F (HostRender, DamagedOrUnsupportedWavFilesAreRefused)
 {
-    const auto good = riffFile ({ fmtChunk (1, 1, 16), chunk ("cue ", 4, zeros (4)), chunk ("data", 200, zeros (200)) });
-
     struct Case
     {
         const char* what;
@@ -338,6 +351,7 @@ TEST_F (HostRender, DamagedOrUnsupportedWavFilesAreRefused)
           "damaged or truncated" },
         { "cue chunk of 2 MB", riffFile ({ fmtChunk (1, 1, 16), chunk ("cue ", 2 << 20, zeros (2 << 20)), chunk ("data", 8, zeros (8)) }),
           "too large for metadata" },
+        { "RF64 data length past the end", rf64File (256 << 20, zeros (16)), "damaged or truncated" },
         { "RIFF length past the end", riffFile ({ fmtChunk (1, 1, 16), chunk ("data", 8, zeros (8)) }, 100), "damaged or truncated" },
         { "12-bit PCM", riffFile ({ fmtChunk (1, 1, 12), chunk ("data", 30, zeros (30)) }), "12-bit integer PCM" },
         { "16-bit float", riffFile ({ fmtChunk (3, 1, 16), chunk ("data", 30, zeros (30)) }), "16-bit float" },
@@ -346,10 +360,15 @@ TEST_F (HostRender, DamagedOrUnsupportedWavFilesAreRefused)
 
     const auto in = dir.getChildFile ("in.wav");
     const auto out = path ("out.wav");
-    ASSERT_TRUE (in.replaceWithData (good.getData(), good.getSize()));
-    const auto control = runHost ({ "render", "--input", in.getFullPathName(), "--output", out });
-    ASSERT_EQ (control.exitCode, 0) << "the files are built right: " << control.output;
-    ASSERT_TRUE (dir.getChildFile ("out.wav").deleteFile());
+    // Sound files built the same way render, so each refusal is down to its one fault.
+    for (const auto& good : { riffFile ({ fmtChunk (1, 1, 16), chunk ("cue ", 4, zeros (4)), chunk ("data", 200, zeros (200)) }),
+                              rf64File (16, zeros (16)) })
+    {
+        ASSERT_TRUE (in.replaceWithData (good.getData(), good.getSize()));
+        const auto control = runHost ({ "render", "--input", in.getFullPathName(), "--output", out });
+        ASSERT_EQ (control.exitCode, 0) << "the files are built right: " << control.output;
+        ASSERT_TRUE (dir.getChildFile ("out.wav").deleteFile());
+    }
     const auto before = filesInDir();
 
     for (const auto& c : cases)
