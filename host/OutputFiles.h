@@ -8,10 +8,8 @@
 
 namespace host
 {
-    // The files one command writes, all or nothing: each goes to a hidden temporary file
-    // beside its target through a stream that checks every write, and the targets are
-    // created or replaced only by commit(), once the whole command has succeeded. A
-    // command that stops early leaves every target as it was.
+    // Guarantees that a command's output files are all or nothing: no target changes unless
+    // every file was written whole (to a hidden temporary file beside it) and commit() runs.
     class OutputFiles
     {
     public:

@@ -19,9 +19,7 @@ namespace host
         juce::String formatName() const; // e.g. "16-bit float", "12-bit integer PCM", "format 0x0002"
     };
 
-    // Guarantees on success: every chunk lies wholly inside the file, no metadata chunk
-    // that JUCE parses is larger than a megabyte, and the data chunk holds every byte of
-    // `frames`. Returns "" or why the file cannot be used ("not a WAV file", "damaged or
-    // truncated ...").
+    // Guarantees on "": every chunk lies inside the file, each metadata chunk JUCE parses is
+    // at most 1 MB, and the data chunk holds all `frames`. Else returns why, for one line.
     juce::String readWavHeader (juce::InputStream& in, WavHeader& header);
 }

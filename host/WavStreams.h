@@ -10,9 +10,8 @@
 // with the length of its files.
 namespace host
 {
-    // Opens only files whose RIFF chunks passed readWavHeader and whose format JUCE decodes
-    // exactly (8/16/24/32-bit integer PCM, 32-bit float), mono or stereo. Every read clears
-    // the samples it covers first, so nothing undefined reaches the caller.
+    // Guarantees that only checked files in a format JUCE decodes exactly are read, and that
+    // every read clears what it fills first: nothing undefined reaches the caller.
     class WavBlockReader
     {
     public:
