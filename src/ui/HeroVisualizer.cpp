@@ -394,20 +394,21 @@ HeroVisualizer::LabelBoxes HeroVisualizer::placeLabels (juce::Rectangle<float> p
     const float width = font.getStringWidthFloat (focusLabelText (focusHz)) + 2.0f;
     const juce::Rectangle<float> right { fx + 6.0f, pf.getY() + 2.0f, width, 12.0f };
     const auto left = right.withX (fx - 6.0f - width);
-    boxes.focusOnLeft = left.getX() >= pf.getX();
+    const bool leftFits = left.getX() >= pf.getX();
 
     if (! right.intersects (boxes.legend))
     {
         boxes.focus = right;
-        boxes.focusOnLeft = false;
     }
-    else if (boxes.focusOnLeft && ! left.intersects (boxes.legend))
+    else if (leftFits && ! left.intersects (boxes.legend))
     {
         boxes.focus = left;
+        boxes.focusOnLeft = true;
     }
     else
     {
-        boxes.focus = (boxes.focusOnLeft ? left : right).withY (boxes.legend.getBottom() + labelGap);
+        boxes.focus = (leftFits ? left : right).withY (boxes.legend.getBottom() + labelGap);
+        boxes.focusOnLeft = leftFits;
     }
 
     return boxes;
