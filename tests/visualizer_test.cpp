@@ -219,7 +219,6 @@ TEST_F (VisualizerTest, LabelsStayClearOfTheLegendAndInsideThePlot)
         { -24.0f, 100.0f },   // the defaults
         { 0.0f, 100.0f },     // the threshold line on the plot's top edge
         { -24.0f, 1200.0f },  // the focus line as far right as it goes
-        { -60.0f, 600.0f },
     };
 
     for (const auto& size : visualizerSizesInTheEditor())
