@@ -333,7 +333,7 @@ TEST_F (EditorFixture, TypedValuesSetTheirParameters)
     const Case cases[] = {
         { "threshold", "-30 dB", -30.0f, "-30.0 dB" },
         { "depth", "7.5dB", 7.5f, "7.5 dB" },
-        { "focus", "1.20 kHz", 20.0f, "20 Hz" },     // the number is read in Hz, then snapped
+        { "focus", "1.20 kHz", 1200.0f, "1.20 kHz" },   // what the label shows reads back
         { "threshold", "500", 0.0f, "0.0 dB" },      // above the range
         { "makeup", "-99", -12.0f, "-12.0 dB" },     // below the range
         { "ratio", "abc", 1.0f, "1.0:1" },           // no number reads as 0

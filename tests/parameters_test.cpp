@@ -3,6 +3,7 @@
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
+#include <cmath>
 #include <iterator>
 #include <stdexcept>
 
@@ -88,6 +89,49 @@ TEST_F (ParametersTest, ValueTextsAtTheEdges)
         {
             EXPECT_EQ (c.function (c.value, 0), c.expected);
         }
+    }
+}
+
+// Half a unit of the last digit a text shows, in the parameter's own unit; texts without
+// a number ("-inf dB", "Opto", "On") stand for values half a unit apart at most.
+static float shownPrecision (const juce::String& text)
+{
+    const auto number = text.initialSectionContainingOnly ("-0123456789.");
+    const int decimals = number.containsChar ('.') ? number.length() - number.indexOfChar ('.') - 1 : 0;
+    const float scale = text.endsWith ("kHz") ? 1000.0f : 1.0f;
+    return 0.5f * std::pow (10.0f, (float) -decimals) * scale * 1.0001f;
+}
+
+TEST_F (ParametersTest, ShownTextsReadBackAsTheirValues)
+{
+    // Every parameter, across its travel: the text it shows, typed back, sets the value it
+    // showed (to the shown precision) and so shows the same text again.
+    const float positions[] = { 0.0f, 0.13f, 0.37f, 0.5f, 0.66f, 0.71f, 0.87f, 0.94f, 1.0f };
+    for (auto* all : processor.getParameters())
+    {
+        auto& p = *dynamic_cast<juce::RangedAudioParameter*> (all);
+        for (float position : positions)
+        {
+            const auto text = p.getText (position, 0);
+            SCOPED_TRACE (p.getParameterID() + " shows " + text);
+            const float back = p.getValueForText (text);
+            EXPECT_EQ (p.getText (back, 0), text);
+            EXPECT_NEAR (p.convertFrom0to1 (back), p.convertFrom0to1 (position), shownPrecision (text));
+        }
+    }
+
+    // Typed forms of the frequency units, and texts that are no number.
+    struct Typed { const char* id; const char* text; float expected; };
+    const Typed typed[] = {
+        { "focus", "1.20 kHz", 1200.0f }, { "focus", "1.2KHZ", 1200.0f }, { "focus", "999 Hz", 999.0f },
+        { "sc_lpf", "1.5k", 1500.0f }, { "sc_lpf", " 2.25 K hz ", 2250.0f }, { "sc_lpf", "800", 800.0f },
+        { "sc_hpf", "0.1 kHz", 100.0f }, { "sc_lpf", "inf kHz", 20000.0f },
+        { "threshold", "-inf dB", -60.0f }, { "threshold", "nan", 0.0f }, { "focus", "nan kHz", 20.0f },
+    };
+    for (const auto& t : typed)
+    {
+        auto& p = param (t.id);
+        EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getValueForText (t.text)), t.expected) << t.id << " <- " << t.text;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "HostRunner.h"
 #include "alloc_counter.h"
+#include "editor/PluginEditor.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 #include "ui/HeroVisualizer.h"
@@ -31,6 +32,10 @@ struct HeroVisualizerTestAccess
     float frequencyToX (float f) const { return vis.frequencyToX (f); }
     float xToFrequency (float x) const { return vis.xToFrequency (x); }
     float dbToY (float d) const { return vis.dbToY (d); }
+    HeroVisualizer::LabelBoxes placeLabels (float thresholdDb, float focusHz) const
+    {
+        return vis.placeLabels (vis.plotArea.toFloat(), juce::Font (10.5f), thresholdDb, focusHz);
+    }
 
     HeroVisualizer& vis;
 };
@@ -187,6 +192,52 @@ TEST_F (VisualizerTest, AxisMappings)
     EXPECT_FLOAT_EQ (access.dbToY (-36.0f), 59.5f);
     EXPECT_FLOAT_EQ (access.dbToY (-100.0f), 111.0f);
     EXPECT_FLOAT_EQ (access.dbToY (6.0f), 8.0f);
+}
+
+//==============================================================================
+// The visualiser's size in the shipped editor at its smallest and its default height.
+static std::vector<juce::Rectangle<int>> visualizerSizesInTheEditor()
+{
+    VondrelAudioProcessor processor;
+    processor.skinImages = corv::skin::SkinImages();
+    processor.skinImages.load (juce::File (CORVELLE_SOURCE_DIR).getChildFile ("resources"));
+    VondrelAudioProcessorEditor editor (processor);
+
+    std::vector<juce::Rectangle<int>> sizes;
+    for (int height : { editor.getConstrainer()->getMinimumHeight(), 820 })
+    {
+        editor.setSize (juce::roundToInt (editor.getConstrainer()->getFixedAspectRatio() * height), height);
+        sizes.push_back (editor.mapFromDesign ({ 200, 352, 602, 170 }).withZeroOrigin());
+    }
+    return sizes;
+}
+
+TEST_F (VisualizerTest, LabelsStayClearOfTheLegendAndInsideThePlot)
+{
+    struct Case { float thresholdDb, focusHz; };
+    const Case cases[] = {
+        { -24.0f, 100.0f },   // the defaults
+        { 0.0f, 100.0f },     // the threshold line on the plot's top edge
+        { -24.0f, 1200.0f },  // the focus line as far right as it goes
+    };
+
+    for (const auto& size : visualizerSizesInTheEditor())
+    {
+        vis.setSize (size.getWidth(), size.getHeight());
+        const auto plot = access.plot().toFloat();
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (size.toString() + ", threshold " + juce::String (c.thresholdDb) + ", focus " + juce::String (c.focusHz));
+            const auto boxes = access.placeLabels (c.thresholdDb, c.focusHz);
+
+            EXPECT_FALSE (boxes.threshold.intersects (boxes.legend)) << boxes.threshold.toString() << " / " << boxes.legend.toString();
+            EXPECT_FALSE (boxes.focus.intersects (boxes.legend)) << boxes.focus.toString() << " / " << boxes.legend.toString();
+            EXPECT_FALSE (boxes.focus.intersects (boxes.threshold));
+            EXPECT_TRUE (plot.contains (boxes.threshold)) << boxes.threshold.toString() << " in " << plot.toString();
+            EXPECT_TRUE (plot.contains (boxes.focus)) << boxes.focus.toString() << " in " << plot.toString();
+        }
+    }
 }
 
 //==============================================================================
@@ -636,6 +687,33 @@ TEST_F (VisualizerTest, CursorShowsWhatADragWouldMove)
 }
 
 //==============================================================================
+TEST_F (VisualizerTest, TickRepaintsOnlyWhenSomethingNewArrived)
+{
+    // Counts the repaints the component asks for, with no window needed.
+    struct RepaintCounter : juce::CachedComponentImage
+    {
+        int* requests;
+        explicit RepaintCounter (int* r) : requests (r) {}
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++*requests; return false; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++*requests; return false; }
+        void releaseResources() override {}
+    };
+
+    int requests = 0;
+    vis.setVisible (true);
+    vis.setCachedComponentImage (new RepaintCounter (&requests));
+    paintImage();
+    requests = 0;
+
+    vis.timerCallback();
+    EXPECT_EQ (requests, 0) << "nothing new";
+
+    publish (processor.analysisFeed.bassFifo, [] (int n) { return (float) std::sin (0.05 * n); });
+    vis.timerCallback();
+    EXPECT_EQ (requests, 1) << "a new snapshot";
+}
+
 TEST_F (VisualizerTest, TickAllocatesNothing)
 {
     if (! AllocationCounter::isAvailable())

@@ -36,3 +36,8 @@ juce::String percentToText (float value, int maximumLength);
 juce::String millisecondsToText (float value, int maximumLength);
 juce::String frequencyToText (float value, int maximumLength);
 juce::String decibelsToText (float value, int maximumLength);
+
+// Text to value: the leading number in the parameter's unit; frequencies also read a
+// "k" or "kHz" suffix as thousands.
+float numberFromText (const juce::String& text);
+float frequencyFromText (const juce::String& text);

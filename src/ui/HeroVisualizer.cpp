@@ -4,6 +4,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace corv::ui
@@ -62,6 +63,36 @@ namespace
     {
         return state.getRawParameterValue (id)->load (std::memory_order_relaxed);
     }
+
+    constexpr float labelFontHeight = 10.5f;
+    constexpr float labelGap = 2.0f;   // between a label and its line or the legend row
+
+    // The legend, right to left at the plot's top right: swatch, 4 px, label, 10 px to the next.
+    struct LegendItem { const char* label; juce::Colour colour; juce::Rectangle<float> text, swatch; };
+
+    std::array<LegendItem, 3> layoutLegend (juce::Rectangle<float> pf, const juce::Font& font)
+    {
+        std::array<LegendItem, 3> items { { { "collision", Palette::red, {}, {} },
+                                            { "kick", Palette::amber, {}, {} },
+                                            { "bass", Palette::white, {}, {} } } };
+        float x = pf.getRight() - 6.0f;
+
+        for (auto& item : items)
+        {
+            const float tw = font.getStringWidthFloat (item.label);
+            x -= tw;
+            item.text = { x, pf.getY() + 3.0f, tw + 2.0f, 12.0f };
+            x -= 12.0f;
+            item.swatch = { x, pf.getY() + 7.0f, 8.0f, 4.0f };
+            x -= 10.0f;
+        }
+        return items;
+    }
+
+    juce::String focusLabelText (float focusHz)
+    {
+        return "Focus " + juce::String (juce::roundToInt (focusHz)) + " Hz";
+    }
 }
 
 HeroVisualizer::HeroVisualizer (VondrelAudioProcessor& p)
@@ -109,28 +140,49 @@ void HeroVisualizer::resized()
 
 void HeroVisualizer::timerCallback()
 {
-    updateSpectrum (false, bassDb);
-    updateSpectrum (true, kickDb);
-    repaint();
+    // A frozen or silent display costs no painting: repaint only when the picture would
+    // change, through the levels, the duck curve or a value the plot shows.
+    const bool bassMoved = updateSpectrum (false, bassDb);
+    const bool kickMoved = updateSpectrum (true, kickDb);
+    const bool curveMoved = historyChanged();
+    const bool valuesMoved = loadRaw (processor.parameters, ParamIDs::focus) != drawnFocus
+                          || loadRaw (processor.parameters, ParamIDs::threshold) != drawnThreshold
+                          || processor.engine.gainReductionDb.load (std::memory_order_relaxed) != drawnGainReduction
+                          || processor.getSampleRate() != drawnSampleRate;
+
+    if (bassMoved || kickMoved || curveMoved || valuesMoved)
+        repaint();
 }
 
-void HeroVisualizer::updateSpectrum (bool sidechain, float* levels)
+bool HeroVisualizer::historyChanged() noexcept
+{
+    processor.analysisFeed.copyGainReductionHistory (historyCheck);
+    return ! std::equal (std::begin (historyCheck), std::end (historyCheck), std::begin (historyCopy));
+}
+
+bool HeroVisualizer::updateSpectrum (bool sidechain, float* levels)
 {
     auto& fifo = sidechain ? processor.analysisFeed.kickFifo : processor.analysisFeed.bassFifo;
 
     // Levels move only when fresh audio arrives, so a stopped host freezes the display.
     if (! fifo.pullSnapshot (fftData))
-        return;
+        return false;
 
     window.multiplyWithWindowingTable (fftData, (size_t) fftSize);
     fft.performFrequencyOnlyForwardTransform (fftData, false);
+
+    bool moved = false;
 
     for (int i = 0; i < numBins; ++i)
     {
         const float m = fftData[i] * (1.0f / 2048.0f);
         const float level = m > 0.0f ? std::max (20.0f * std::log10 (m), floorDb) : floorDb;
-        levels[i] = std::max (levels[i] - fallPerSnapshotDb, level);
+        const float next = std::max (levels[i] - fallPerSnapshotDb, level);
+        moved = moved || next != levels[i];
+        levels[i] = next;
     }
+
+    return moved;
 }
 
 void HeroVisualizer::resampleToColumns (const float* levels, std::vector<float>& columns, int numColumns, float binHz)
@@ -173,6 +225,12 @@ void HeroVisualizer::resampleToColumns (const float* levels, std::vector<float>&
 //==============================================================================
 void HeroVisualizer::paint (juce::Graphics& g)
 {
+    // Noted before drawing: a value that changes meanwhile costs one more paint, never a stale picture.
+    drawnFocus = loadRaw (processor.parameters, ParamIDs::focus);
+    drawnThreshold = loadRaw (processor.parameters, ParamIDs::threshold);
+    drawnGainReduction = processor.engine.gainReductionDb.load (std::memory_order_relaxed);
+    drawnSampleRate = processor.getSampleRate();
+
     drawSpectrum (g);
     drawDuckCurve (g);
 }
@@ -256,12 +314,16 @@ void HeroVisualizer::drawSpectrum (juce::Graphics& g)
     g.setColour (Palette::amber);
     g.strokePath (kickPath, curveStroke);
 
+    g.setFont (labelFontHeight);
     drawLegend (g, pf);
+
+    const float thresholdDb = loadRaw (processor.parameters, ParamIDs::threshold);
+    const auto labels = placeLabels (pf, g.getCurrentFont(), thresholdDb, focusHz);
 
     // Threshold.
     {
         static constexpr float dashes[] = { 5.0f, 4.0f };
-        const float yT = dbToY (loadRaw (processor.parameters, ParamIDs::threshold));
+        const float yT = dbToY (thresholdDb);
 
         dashPath.clear();
         addDashedLine (dashPath, { pf.getX(), yT, pf.getRight(), yT }, dashes, 1.3f);
@@ -269,19 +331,15 @@ void HeroVisualizer::drawSpectrum (juce::Graphics& g)
         g.fillPath (dashPath);
 
         g.setColour (Palette::red);
-        g.setFont (10.5f);
-        g.drawText ("thresh", juce::Rectangle<float> (pf.getRight() - 52.0f, yT - 14.0f, 48.0f, 12.0f),
-                    juce::Justification::centredRight, true);
+        g.drawText ("thresh", labels.threshold, juce::Justification::centredRight, true);
     }
 
     // Focus marker.
     g.setColour (Palette::white);
     g.fillRect (juce::Rectangle<float> (fx - 0.75f, pf.getY(), 1.5f, pf.getHeight()));
     g.fillEllipse (fx - 4.0f, pf.getY() - 1.0f, 8.0f, 8.0f);
-    g.setFont (10.5f);
-    g.drawText ("Focus " + juce::String (juce::roundToInt (focusHz)) + " Hz",
-                juce::Rectangle<float> (fx + 6.0f, pf.getY() + 2.0f, 120.0f, 12.0f),
-                juce::Justification::centredLeft, true);
+    g.drawText (focusLabelText (focusHz), labels.focus,
+                labels.focusOnLeft ? juce::Justification::centredRight : juce::Justification::centredLeft, true);
 
     // Frequency labels.
     g.setColour (Palette::labelGrey);
@@ -298,27 +356,62 @@ void HeroVisualizer::drawSpectrum (juce::Graphics& g)
 
 void HeroVisualizer::drawLegend (juce::Graphics& g, juce::Rectangle<float> pf)
 {
-    struct Item { const char* label; juce::Colour colour; };
-    const Item items[] = { { "collision", Palette::red }, { "kick", Palette::amber }, { "bass", Palette::white } };
-
-    g.setFont (10.5f);
-    float x = pf.getRight() - 6.0f;
-
-    for (const auto& item : items)
+    for (const auto& item : layoutLegend (pf, g.getCurrentFont()))
     {
-        const juce::String label (item.label);
-        const float tw = g.getCurrentFont().getStringWidthFloat (label);
-        x -= tw;
-
         g.setColour (Palette::labelGrey);
-        g.drawText (label, juce::Rectangle<float> (x, pf.getY() + 3.0f, tw + 2.0f, 12.0f),
-                    juce::Justification::centredLeft, true);
-
-        x -= 12.0f;
+        g.drawText (item.label, item.text, juce::Justification::centredLeft, true);
         g.setColour (item.colour);
-        g.fillRect (juce::Rectangle<float> (x, pf.getY() + 7.0f, 8.0f, 4.0f));
-        x -= 10.0f;
+        g.fillRect (item.swatch);
     }
+}
+
+HeroVisualizer::LabelBoxes HeroVisualizer::placeLabels (juce::Rectangle<float> pf, const juce::Font& font,
+                                                        float thresholdDb, float focusHz) const
+{
+    LabelBoxes boxes;
+
+    for (const auto& item : layoutLegend (pf, font))
+        boxes.legend = boxes.legend.getUnion (item.text).getUnion (item.swatch);
+
+    // "thresh" sits above its line at the plot's right; where that would leave the plot or
+    // meet the legend, it goes below the line, and below the legend when the line runs
+    // through it.
+    const float yT = dbToY (thresholdDb);
+    boxes.threshold = { pf.getRight() - 52.0f, yT - 14.0f, 48.0f, 12.0f };
+
+    if (boxes.threshold.getY() < pf.getY() || boxes.threshold.intersects (boxes.legend))
+    {
+        boxes.threshold.setY (yT + labelGap);
+        if (boxes.threshold.intersects (boxes.legend))
+            boxes.threshold.setY (boxes.legend.getBottom() + labelGap);
+    }
+
+    // The focus label starts 6 px right of its line; where it would meet the legend, it
+    // ends 6 px left of the line instead. In a small plot the line itself can run through
+    // the legend row: then the label drops below the row, on the left unless that would
+    // leave the plot.
+    const float fx = frequencyToX (focusHz);
+    const float width = font.getStringWidthFloat (focusLabelText (focusHz)) + 2.0f;
+    const juce::Rectangle<float> right { fx + 6.0f, pf.getY() + 2.0f, width, 12.0f };
+    const auto left = right.withX (fx - 6.0f - width);
+    const bool leftFits = left.getX() >= pf.getX();
+
+    if (! right.intersects (boxes.legend))
+    {
+        boxes.focus = right;
+    }
+    else if (leftFits && ! left.intersects (boxes.legend))
+    {
+        boxes.focus = left;
+        boxes.focusOnLeft = true;
+    }
+    else
+    {
+        boxes.focus = (leftFits ? left : right).withY (boxes.legend.getBottom() + labelGap);
+        boxes.focusOnLeft = leftFits;
+    }
+
+    return boxes;
 }
 
 void HeroVisualizer::drawDuckCurve (juce::Graphics& g)
@@ -397,14 +490,18 @@ void HeroVisualizer::applyPointer (const juce::MouseEvent& e)
     if (draggingFocus)
     {
         setParameterValue (ParamIDs::focus, juce::jlimit (minFocusHz, maxFocusHz, xToFrequency ((float) e.x)));
-        return;
+    }
+    else
+    {
+        const float y = (float) juce::jlimit (plotArea.getY(), plotArea.getBottom(), e.y);
+        const float h = (float) plotArea.getHeight();
+        setParameterValue (ParamIDs::threshold,
+                           juce::jlimit (minThresholdDb, maxThresholdDb,
+                                         maxDb + (minDb - maxDb) * (y - (float) plotArea.getY()) / h));
     }
 
-    const float y = (float) juce::jlimit (plotArea.getY(), plotArea.getBottom(), e.y);
-    const float h = (float) plotArea.getHeight();
-    setParameterValue (ParamIDs::threshold,
-                       juce::jlimit (minThresholdDb, maxThresholdDb,
-                                     maxDb + (minDb - maxDb) * (y - (float) plotArea.getY()) / h));
+    // The marker follows the pointer at once rather than at the next tick.
+    repaint();
 }
 
 void HeroVisualizer::setParameterValue (const juce::String& paramId, float plainValue)

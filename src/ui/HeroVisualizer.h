@@ -37,7 +37,16 @@ private:
     static constexpr int numBins = fftSize / 2;
     static constexpr int historyLength = 600;
 
-    void updateSpectrum (bool sidechain, float* levels);
+    // Where the threshold and focus labels go, clear of the legend row (also returned).
+    struct LabelBoxes
+    {
+        juce::Rectangle<float> legend, threshold, focus;
+        bool focusOnLeft = false;
+    };
+    LabelBoxes placeLabels (juce::Rectangle<float> pf, const juce::Font& font, float thresholdDb, float focusHz) const;
+
+    bool updateSpectrum (bool sidechain, float* levels);
+    bool historyChanged() noexcept;
     void resampleToColumns (const float* levels, std::vector<float>& columns, int numColumns, float binHz);
     void drawSpectrum (juce::Graphics& g);
     void drawLegend (juce::Graphics& g, juce::Rectangle<float> pf);
@@ -63,6 +72,12 @@ private:
     float bassDb[numBins];
     float kickDb[numBins];
     float historyCopy[historyLength] {};
+    float historyCheck[historyLength] {};
+
+    // What the last paint showed besides the levels and the history: a tick repaints only
+    // when something differs.
+    float drawnFocus = 0.0f, drawnThreshold = 0.0f, drawnGainReduction = 0.0f;
+    double drawnSampleRate = 0.0;
 
     std::vector<float> bassColumns;
     std::vector<float> kickColumns;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <lilv/lilv.h>
 
 #include <algorithm>
 #include <cmath>
@@ -177,6 +178,11 @@ TEST_P (RealHost, ShowsNameMakerAndVersion)
         EXPECT_TRUE (data.contains ("doap:revision \"1.3.1\""));
         EXPECT_TRUE (data.contains ("lv2:minorVersion 3 ;"));
         EXPECT_TRUE (data.contains ("lv2:microVersion 1 ;"));
+        // Hosts sort their plug-in lists by the class.
+        EXPECT_EQ (plugin.description.category, "Compressor Plugin");
+        // A single nameless program is no preset to offer.
+        for (int i = 0; i < plugin.instance->getNumPrograms(); ++i)
+            EXPECT_NE (plugin.instance->getProgramName (i), juce::String()) << "program " << i;
     }
     EXPECT_FALSE (plugin.description.isInstrument);
     EXPECT_EQ (plugin.instance->getName(), juce::String ("Corvelle Free Demo"));
@@ -314,6 +320,62 @@ TEST_P (RealHost, AKickOnTheSidechainDucksTheLowBand)
     const double before = rmsDb (ducked, lastKick - (int) (0.1 * sampleRate), lastKick);
     EXPECT_LT (during, before - 3.0) << "during the kick " << during << " dB, before it " << before << " dB";
     EXPECT_GT (before, -20.0) << "the bass passes between the kicks";
+}
+
+// What an LV2 host learns from the bundle's data alone, read with the lilv library that
+// JUCE's hosting (like Ardour's) is built on.
+TEST (Lv2Bundle, FlagsTheSidechainPorts)
+{
+    LilvWorld* world = lilv_world_new();
+    auto uri = [world] (const char* u) { return lilv_new_uri (world, u); };
+
+    const auto bundlePath = juce::File (CORVELLE_LV2_BUNDLE).getFullPathName() + "/";
+    LilvNode* bundle = lilv_new_file_uri (world, nullptr, bundlePath.toRawUTF8());
+    lilv_world_load_bundle (world, bundle);
+
+    LilvNode* pluginUri = uri (CORVELLE_LV2_URI);
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), pluginUri);
+    ASSERT_NE (plugin, nullptr);
+
+    LilvNode* audio = uri (LILV_URI_AUDIO_PORT);
+    LilvNode* input = uri (LILV_URI_INPUT_PORT);
+    LilvNode* group = uri ("http://lv2plug.in/ns/ext/port-groups#group");
+    LilvNode* mainInput = uri ("http://lv2plug.in/ns/ext/port-groups#mainInput");
+    LilvNode* sideChainOf = uri ("http://lv2plug.in/ns/ext/port-groups#sideChainOf");
+    LilvNode* isSideChain = uri ("http://lv2plug.in/ns/lv2core#isSideChain");
+
+    LilvNodes* mainGroups = lilv_plugin_get_value (plugin, mainInput);
+    ASSERT_EQ (lilv_nodes_size (mainGroups), 1u);
+    const LilvNode* mainGroup = lilv_nodes_get_first (mainGroups);
+
+    // Ports 0 and 1 are the main input, 2 and 3 the sidechain: only these are flagged, and
+    // their group says whose sidechain it is.
+    int flagged = 0, unflagged = 0;
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+    {
+        const LilvPort* port = lilv_plugin_get_port_by_index (plugin, i);
+        if (! lilv_port_is_a (plugin, port, audio) || ! lilv_port_is_a (plugin, port, input))
+            continue;
+
+        LilvNode* portGroup = lilv_port_get (plugin, port, group);
+        ASSERT_NE (portGroup, nullptr) << "port " << i;
+        const bool inMainGroup = lilv_node_equals (portGroup, mainGroup);
+        const bool sideChain = lilv_port_has_property (plugin, port, isSideChain);
+
+        EXPECT_EQ (sideChain, ! inMainGroup) << "port " << i;
+        EXPECT_EQ (sideChain, i >= 2) << "port " << i;
+        if (sideChain)
+            EXPECT_TRUE (lilv_world_ask (world, portGroup, sideChainOf, mainGroup)) << "port " << i;
+        (sideChain ? flagged : unflagged) += 1;
+        lilv_node_free (portGroup);
+    }
+    EXPECT_EQ (flagged, 2);
+    EXPECT_EQ (unflagged, 2);
+
+    lilv_nodes_free (mainGroups);
+    for (auto* node : { audio, input, group, mainInput, sideChainOf, isSideChain, pluginUri, bundle })
+        lilv_node_free (node);
+    lilv_world_free (world);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, RealHost, ::testing::Values ("VST3", "LV2"),
