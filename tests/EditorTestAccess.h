@@ -39,6 +39,7 @@ struct EditorTestAccess
     static int& statusCountdown (Editor& e) { return e.statusCountdown; }
     static int& factoryPresetIndex (Editor& e) { return e.factoryPresetIndex; }
     static int openMenuCount (Editor& e) { return e.openMenuCount; }
+    static juce::AlertWindow* overwriteQuestion (Editor& e) { return e.overwriteQuestion.get(); }
 };
 
 inline bool haveDisplay()
