@@ -106,6 +106,14 @@ namespace
 
         bool at (char c) const { return p < end && *p == (Byte) c; }
 
+        bool take (char c)
+        {
+            if (! at (c))
+                return false;
+            ++p;
+            return true;
+        }
+
         bool startsWith (const char* s) const
         {
             const auto n = std::strlen (s);
@@ -173,13 +181,10 @@ namespace
                 }
             }
 
-            if (! at ('#'))
+            if (! take ('#'))
                 return false;
-            ++p;
 
-            const bool hex = at ('x') || at ('X');
-            if (hex)
-                ++p;
+            const bool hex = take ('x') || take ('X');
 
             std::uint32_t value = 0;
             int digits = 0;
@@ -192,10 +197,7 @@ namespace
                 value = value * (hex ? 16u : 10u) + (std::uint32_t) digit;
             }
 
-            if (! at (';') || digits == 0 || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-                return false;
-            ++p;
-            return true;
+            return digits > 0 && value > 0 && value <= 0x10FFFF && ! (value >= 0xD800 && value <= 0xDFFF) && take (';');
         }
 
         bool attributeValue()
@@ -217,10 +219,7 @@ namespace
                 }
             }
 
-            if (p == end)
-                return false;
-            ++p;
-            return true;
+            return take ((char) quote);
         }
 
         // At '<': the start tag, its attributes and, unless it closes itself, its content.
@@ -239,18 +238,14 @@ namespace
                     return true;
                 }
 
-                if (at ('>'))
-                {
-                    ++p;
+                if (take ('>'))
                     return ++depth <= maxDepth && content();
-                }
 
                 if (! name())
                     return false;
                 skipSpaces();
-                if (! at ('='))
+                if (! take ('='))
                     return false;
-                ++p;
                 skipSpaces();
                 if (! attributeValue())
                     return false;
@@ -265,14 +260,10 @@ namespace
                 if (startsWith ("</"))
                 {
                     p += 2;
-                    if (! name())
-                        return false;
+                    const bool named = name();
                     skipSpaces();
-                    if (! at ('>'))
-                        return false;
-                    ++p;
                     --depth;
-                    return true;
+                    return named && take ('>');
                 }
 
                 bool ok = true;
