@@ -169,12 +169,13 @@ TEST_F (HostileInput, ValuesThatAreNotFiniteTakeTheDefaultAndAreNeverSavedAgain)
 {
     const std::string text = "<PARAMS><PARAM id=\"mix\" value=\"nan\"/><PARAM id=\"focus\" value=\"inf\"/>"
                              "<PARAM id=\"hold\" value=\"-nan\"/><PARAM id=\"threshold\" value=\"-1e999\"/>"
-                             "<PARAM id=\"attack\" value=\"1e300\"/><PARAM id=\"depth\" value=\"9\"/></PARAMS>";
+                             "<PARAM id=\"attack\" value=\"1e300\"/><PARAM id=\"sc_hpf\" value=\"1e99999999999\"/>"
+                             "<PARAM id=\"depth\" value=\"9\"/></PARAMS>";
 
     auto expectDefaults = [this] (const char* how)
     {
         SCOPED_TRACE (how);
-        for (const auto* id : { "mix", "focus", "hold", "threshold", "attack" })
+        for (const auto* id : { "mix", "focus", "hold", "threshold", "attack", "sc_hpf" })
         {
             auto* p = proc.parameters.getParameter (id);
             EXPECT_FLOAT_EQ (plain (id), p->convertFrom0to1 (p->getDefaultValue())) << id;

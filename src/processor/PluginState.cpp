@@ -26,6 +26,32 @@ namespace
 {
     const juce::Identifier idProperty ("id"), valueProperty ("value");
 
+    // JUCE's number reading overflows an int on an exponent of ten or more digits; such a
+    // text is no value we ever wrote (nor a finite float), so it is not read at all.
+    bool hasHugeExponent (const juce::var& value)
+    {
+        if (! value.isString())
+            return false;
+
+        const auto text = value.toString();
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            if (c != 'e' && c != 'E')
+                continue;
+
+            auto q = p;
+            if (*q == '+' || *q == '-')
+                ++q;
+            int digits = 0;
+            for (; q.isDigit(); ++q)
+                ++digits;
+            if (digits > 9)
+                return true;
+        }
+        return false;
+    }
+
     // A loaded value must be a finite number that a float can hold (the parameters are
     // floats): anything else would reach the engine as NaN or infinity and be saved again.
     // Such a value is dropped, so the parameter takes its default as for a missing value.
@@ -36,8 +62,9 @@ namespace
             if (! child.hasProperty (valueProperty) || parameters.getParameter (child.getProperty (idProperty).toString()) == nullptr)
                 continue;
 
-            const auto value = (double) child.getProperty (valueProperty);
-            if (! std::isfinite (value) || std::abs (value) > (double) std::numeric_limits<float>::max())
+            const auto& value = child.getProperty (valueProperty);
+            const auto number = hasHugeExponent (value) ? std::numeric_limits<double>::quiet_NaN() : (double) value;
+            if (! std::isfinite (number) || std::abs (number) > (double) std::numeric_limits<float>::max())
                 child.removeProperty (valueProperty, nullptr);
         }
     }
