@@ -76,27 +76,8 @@ namespace
 
         bool document()
         {
-            for (;;)
-            {
-                skipSpaces();
-                if (startsWith ("<!--"))
-                {
-                    if (! skipPast (4, "-->"))
-                        return false;
-                }
-                else if (startsWith ("<?"))
-                {
-                    if (! skipPast (2, "?>"))
-                        return false;
-                }
-                else
-                {
-                    break;
-                }
-            }
-
             // JUCE reads only the root element; whatever follows it is never looked at.
-            return at ('<') && element();
+            return skipMisc() && at ('<') && element();
         }
 
     private:
@@ -252,6 +233,39 @@ namespace
             }
         }
 
+        // White space, comments and processing instructions, as JUCE's parser skips them
+        // between tokens; false if one of them never ends.
+        bool skipMisc()
+        {
+            for (;;)
+            {
+                skipSpaces();
+                if (startsWith ("<!--"))
+                {
+                    if (! skipPast (4, "-->"))
+                        return false;
+                }
+                else if (startsWith ("<?"))
+                {
+                    if (! skipPast (2, "?>"))
+                        return false;
+                }
+                else
+                {
+                    return true;
+                }
+            }
+        }
+
+        // JUCE's parser loops for ever on text that follows a processing instruction inside
+        // an element (it steps back before the instruction to read the text, and stops there
+        // again), so after one only white space, comments, more instructions and a tag may come.
+        bool markupFollows() const
+        {
+            Checker ahead (p, end);
+            return ahead.skipMisc() && ahead.at ('<');
+        }
+
         // Text, comments, CDATA, processing instructions and child elements, up to the end tag.
         bool content()
         {
@@ -272,7 +286,7 @@ namespace
                 else if (startsWith ("<![CDATA["))
                     ok = skipPast (9, "]]>");
                 else if (startsWith ("<?"))
-                    ok = skipPast (2, "?>");
+                    ok = skipPast (2, "?>") && markupFollows();
                 else if (startsWith ("<!"))
                     ok = false;
                 else if (at ('<'))
