@@ -260,10 +260,9 @@ namespace
         // JUCE's parser loops for ever on text that follows a processing instruction inside
         // an element (it steps back before the instruction to read the text, and stops there
         // again), so after one only white space, comments, more instructions and a tag may come.
-        bool markupFollows() const
+        bool skipToMarkup()
         {
-            Checker ahead (p, end);
-            return ahead.skipMisc() && ahead.at ('<');
+            return skipMisc() && at ('<');
         }
 
         // Text, comments, CDATA, processing instructions and child elements, up to the end tag.
@@ -286,7 +285,7 @@ namespace
                 else if (startsWith ("<![CDATA["))
                     ok = skipPast (9, "]]>");
                 else if (startsWith ("<?"))
-                    ok = skipPast (2, "?>") && markupFollows();
+                    ok = skipPast (2, "?>") && skipToMarkup();
                 else if (startsWith ("<!"))
                     ok = false;
                 else if (at ('<'))
