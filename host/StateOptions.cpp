@@ -4,6 +4,7 @@
 #include "RenderCommand.h"
 
 #include "processor/PluginProcessor.h"
+#include "processor/SafeXml.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +15,7 @@ namespace
     // The plug-in ignores anything that is not its own state without a word, as a host
     // expects; a user who names a file must hear why it was not used, so the host checks
     // the block itself before handing it over.
-    constexpr juce::int64 largestStateFile = 16 * 1024 * 1024;
+    constexpr std::size_t largestStateFile = 16 * 1024 * 1024;
 
     juce::String checkStateBlock (const juce::MemoryBlock& block, const juce::String& fileName)
     {
@@ -33,7 +34,7 @@ namespace
         const auto* text = reinterpret_cast<const char*> (bytes + 8);
         // The text ends at the first zero byte, as the plug-in reads it.
         const std::string settings (text, std::find (text, text + textSize, '\0'));
-        const auto xml = juce::parseXML (juce::String::fromUTF8 (settings.c_str(), (int) settings.size()));
+        const auto xml = corv::xml::parseText (settings.data(), settings.size());
         if (xml == nullptr)
             return "'" + fileName + "' is damaged: its settings are not readable XML";
 
@@ -51,11 +52,11 @@ namespace
         const auto file = context.options.file ("--state-in");
         if (! file.existsAsFile())
             return "no state file '" + file.getFullPathName() + "'";
-        if (file.getSize() > largestStateFile)
+        if (file.getSize() > (juce::int64) largestStateFile)
             return "'" + file.getFileName() + "' is too large to be a Corvelle state file";
 
         juce::MemoryBlock block;
-        if (! file.loadFileAsData (block))
+        if (! corv::xml::readRegularFile (file, largestStateFile, block))
             return "cannot read '" + file.getFullPathName() + "'";
 
         if (auto problem = checkStateBlock (block, file.getFileName()); problem.isNotEmpty())

@@ -39,6 +39,7 @@ struct EditorTestAccess
     static int& statusCountdown (Editor& e) { return e.statusCountdown; }
     static int& factoryPresetIndex (Editor& e) { return e.factoryPresetIndex; }
     static int openMenuCount (Editor& e) { return e.openMenuCount; }
+    static juce::AlertWindow* overwriteQuestion (Editor& e) { return e.overwriteQuestion.get(); }
 };
 
 inline bool haveDisplay()
@@ -68,7 +69,9 @@ inline void internWindowManagerAtoms()
     if (openDisplay == nullptr || internAtom == nullptr)
         return;
 
-    if (void* display = openDisplay (nullptr))
+    // Held in a static: the connection stays open, and reachable, for the whole run.
+    static void* const display = openDisplay (nullptr);
+    if (display != nullptr)
         for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
                                   "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
             internAtom (display, name, 0);

@@ -330,6 +330,37 @@ TEST_F (EditorMenusTest, SaveAndLoadThroughTheChooserHandlers)
     EXPECT_EQ (presetName(), "Groove");
 }
 
+// Needs a display: the question is a real window.
+TEST_F (EditorMenusTest, SavingOverTheFileANameBecomesAsksFirst)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no DISPLAY";
+
+    auto* mm = juce::MessageManager::getInstance();
+    const auto target = folder.getChildFile ("Vol.corv");
+    ASSERT_TRUE (target.replaceWithText ("kept"));
+
+    // "Vol.2" is written as "Vol.corv", which exists: nothing is written before the answer.
+    editor->saveChosenPresetFile (folder.getChildFile ("Vol.2"));
+    auto* question = Access::overwriteQuestion (*editor);
+    ASSERT_NE (question, nullptr);
+    EXPECT_TRUE (question->isCurrentlyModal());
+    EXPECT_EQ (target.loadFileAsString(), "kept");
+
+    question->exitModalState (0); // Cancel
+    mm->runDispatchLoopUntil (100);
+    EXPECT_EQ (target.loadFileAsString(), "kept");
+    EXPECT_EQ (presetName(), "Init");
+
+    editor->saveChosenPresetFile (folder.getChildFile ("Vol.2"));
+    ASSERT_NE (Access::overwriteQuestion (*editor), nullptr);
+    Access::overwriteQuestion (*editor)->exitModalState (1); // Overwrite
+    mm->runDispatchLoopUntil (100);
+    EXPECT_TRUE (target.loadFileAsString().startsWith ("<?xml"));
+    EXPECT_EQ (presetName(), "Vol");
+    EXPECT_FALSE (folder.getChildFile ("Vol.2").exists());
+}
+
 //==============================================================================
 TEST_F (EditorMenusTest, ParameterMenuOffersLearnForgetAndClear)
 {

@@ -1,28 +1,12 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <cstdlib>
-
-// Every processor creates its user preset folder under the documents folder; tests
-// must never touch the real one, so HOME points at a fresh temporary folder, removed
-// again when the run ends.
-static juce::File useTemporaryHome()
-{
-    char pattern[] = "/tmp/corvelle-tests-home-XXXXXX";
-    const char* dir = ::mkdtemp (pattern);
-    if (dir == nullptr)
-        return {};
-
-    ::setenv ("HOME", dir, 1);
-    ::unsetenv ("XDG_CONFIG_HOME");
-    ::unsetenv ("XDG_DOCUMENTS_DIR");
-    return juce::File (dir);
-}
+#include "TemporaryHome.h"
 
 // JUCE's message manager and GUI layer must exist before any processor or component is built.
 int main (int argc, char** argv)
 {
-    const auto home = useTemporaryHome();
+    const auto home = useTemporaryHome ("tests");
     int result = 0;
     {
         ::testing::InitGoogleTest (&argc, argv);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/PluginProcessor.h"
+#include "processor/SafeXml.h"
 
 #include <algorithm>
 #include <iterator>
@@ -408,7 +409,8 @@ namespace
         const auto textSize = std::min ((size_t) length, block.size() - 8);
         std::string text (block.begin() + 8, block.begin() + 8 + (long) textSize);
         text = text.substr (0, text.find ('\0'));
-        auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+        // JUCE's parser itself must not see random bytes (it reads past broken UTF-8).
+        auto xml = corv::xml::parseText (text.data(), text.size());
         return xml != nullptr && xml->getTagName().equalsIgnoreCase ("PARAMS");
     }
 

@@ -229,8 +229,9 @@ void VondrelAudioProcessorEditor::showSavePresetChooser()
     const auto& presets = audioProcessor.presetManager;
     fileChooser = std::make_unique<juce::FileChooser> ("Save Vondrel preset", presets.getPresetFolder(),
                                                        "*" + presets.extension, true, false, nullptr);
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
-                              makeSaveChooserCallback());
+    // No overwrite warning from the dialog: it would ask about the typed name, not the file
+    // the save really writes (see saveChosenPresetFile).
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode, makeSaveChooserCallback());
 }
 
 void VondrelAudioProcessorEditor::showLoadPresetChooser()
@@ -275,7 +276,35 @@ void VondrelAudioProcessorEditor::saveChosenPresetFile (const juce::File& chosen
     if (chosen == juce::File())
         return;
 
-    audioProcessor.presetManager.saveUserPreset (chosen);
+    // The preset manager forces the extension ("Vol.2" is written as "Vol.corv"), so only
+    // here is the file known that the save will replace.
+    const auto target = audioProcessor.presetManager.getTargetFile (chosen);
+    if (target.exists())
+        askBeforeOverwriting (target);
+    else
+        writePresetFile (target);
+}
+
+void VondrelAudioProcessorEditor::askBeforeOverwriting (const juce::File& target)
+{
+    // Owned by the editor, so it closes with the window; its answer then reaches nothing.
+    overwriteQuestion = std::make_unique<juce::AlertWindow> (
+        "File already exists",
+        "There's already a file called: " + target.getFullPathName() + "\n\nAre you sure you want to overwrite it?",
+        juce::MessageBoxIconType::WarningIcon);
+    overwriteQuestion->addButton ("Overwrite", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    overwriteQuestion->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    overwriteQuestion->enterModalState (true, juce::ModalCallbackFunction::create ([safe = SafeEditor (this), target] (int result)
+    {
+        if (auto* editor = safe.getComponent(); editor != nullptr && result == 1)
+            editor->writePresetFile (target);
+    }), false);
+}
+
+void VondrelAudioProcessorEditor::writePresetFile (const juce::File& target)
+{
+    audioProcessor.presetManager.saveUserPreset (target);
     repaint();
 }
 

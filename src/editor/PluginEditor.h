@@ -100,6 +100,8 @@ public:
     // What a dialog's result does with the file the user picked (an empty file: cancelled).
     void saveChosenPresetFile (const juce::File& chosen);
     void loadChosenPresetFile (const juce::File& chosen);
+    void askBeforeOverwriting (const juce::File& target);
+    void writePresetFile (const juce::File& target);
 
     // The menus as they are shown; the preset menu also reports the user files it lists.
     juce::PopupMenu buildOptionsMenu();
@@ -175,6 +177,7 @@ private:
     bool lastAutoGain = false;
     int factoryPresetIndex = 0;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<juce::AlertWindow> overwriteQuestion;
     MenuLAF menuLAF;
     juce::String learnTarget;
     juce::String statusText;

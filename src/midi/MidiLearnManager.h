@@ -47,6 +47,7 @@ public:
     static constexpr int numChannels = 16;
     static constexpr int numControllers = 128;
     static constexpr int queueSize = 512;
+    static inline const juce::Identifier mappingsType { "MIDI_MAPPINGS" };
 
     explicit MidiLearnManager (juce::AudioProcessorValueTreeState& state);
     ~MidiLearnManager() override;

@@ -1,45 +1,7 @@
 #include "presets/PresetManager.h"
 #include "presets/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
-
-namespace
-{
-    const juce::Identifier mappingsType ("MIDI_MAPPINGS");
-    const juce::Identifier paramType ("PARAM");
-    const juce::Identifier idProperty ("id");
-    const juce::Identifier valueProperty ("value");
-
-    // A preset that does not name a parameter leaves it as it is. JUCE would append an
-    // empty child for it and so reset it to its default; a child that holds the current
-    // value keeps the parameter still, and a later save writes what was really in force.
-    void addChildrenForUnnamedParameters (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& params)
-    {
-        std::vector<juce::String> missing;
-        for (auto* p : params.processor.getParameters())
-        {
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            {
-                const auto id = ranged->getParameterID();
-                bool named = false;
-                for (const auto& child : newState)
-                    named = named || child.getProperty (idProperty).toString() == id;
-                if (! named)
-                    missing.push_back (id);
-            }
-        }
-
-        std::sort (missing.begin(), missing.end(),
-                   [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
-
-        for (const auto& id : missing)
-        {
-            juce::ValueTree child (paramType);
-            child.setProperty (idProperty, id, nullptr);
-            child.setProperty (valueProperty, (double) params.getRawParameterValue (id)->load(), nullptr);
-            newState.appendChild (child, nullptr);
-        }
-    }
-}
+#include "processor/SafeXml.h"
 
 PresetManager::PresetManager (VondrelAudioProcessor& owner)
     : processor (owner),
@@ -78,37 +40,17 @@ juce::File PresetManager::getPresetFolder() const
 
 bool PresetManager::loadUserPreset (const juce::File& file)
 {
-    auto& params = processor.parameters;
-
-    const auto xml = juce::parseXML (file);
-    if (xml == nullptr || ! xml->hasTagName (params.state.getType().toString()))
+    // Read into memory and checked before parsing, so a file can name no other file.
+    if (! processor.installStateFromXml (corv::xml::parseFile (file).get(), true))
         return false;
-
-    auto newState = juce::ValueTree::fromXml (*xml);
-    if (! newState.isValid())
-        return false;
-
-    {
-        const juce::ScopedLock sl (processor.stateTreeLock);
-
-        // The mappings in force survive a preset load; a file's own never take effect.
-        const auto keptMappings = params.state.getChildWithName (mappingsType).createCopy();
-
-        const auto fileMappings = newState.getChildWithName (mappingsType);
-        if (fileMappings.isValid())
-            newState.removeChild (fileMappings, nullptr);
-
-        addChildrenForUnnamedParameters (newState, params);
-        params.replaceState (newState);
-
-        if (keptMappings.isValid())
-            params.state.appendChild (keptMappings, nullptr);
-
-        processor.midiLearn.loadFromState();
-    }
 
     currentPresetName = file.getFileNameWithoutExtension();
     return true;
+}
+
+juce::File PresetManager::getTargetFile (const juce::File& file) const
+{
+    return file.hasFileExtension (extension) ? file : file.withFileExtension (extension);
 }
 
 bool PresetManager::saveUserPreset (const juce::File& file)
@@ -120,7 +62,7 @@ bool PresetManager::saveUserPreset (const juce::File& file)
         const juce::ScopedLock sl (processor.stateTreeLock);
         copy = params.copyState();
 
-        const auto mappings = copy.getChildWithName (mappingsType);
+        const auto mappings = copy.getChildWithName (MidiLearnManager::mappingsType);
         if (mappings.isValid())
             copy.removeChild (mappings, nullptr);
     }
@@ -129,7 +71,7 @@ bool PresetManager::saveUserPreset (const juce::File& file)
     if (xml == nullptr)
         return false;
 
-    const auto target = file.hasFileExtension (extension) ? file : file.withFileExtension (extension);
+    const auto target = getTargetFile (file);
 
     // Written to a temporary file beside the target, which then replaces it, so a
     // failed write never leaves a truncated preset behind.

@@ -20,6 +20,9 @@ public:
     bool loadUserPreset (const juce::File& file);
     // True when the preset was written; a failed write leaves any existing file intact.
     bool saveUserPreset (const juce::File& file);
+    // The file that saveUserPreset (file) writes: the file itself when it has the preset
+    // extension, else the same name with everything from its last dot replaced by it.
+    juce::File getTargetFile (const juce::File& file) const;
 
     VondrelAudioProcessor& processor;
     juce::String extension;

@@ -40,6 +40,11 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     void applyFactoryPreset (int index);
 
+    // Installs a tree read from a host state block or a user preset file; false (and
+    // nothing changed) for no element or another root. With keepMappingsInForce (a
+    // preset) the mappings in force stay and the tree's own are dropped.
+    bool installStateFromXml (const juce::XmlElement* xml, bool keepMappingsInForce);
+
     // Reads the engine's sixteen settings from the parameters (once per block).
     void refillEngineSettings() noexcept;
 

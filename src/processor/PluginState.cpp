@@ -1,4 +1,8 @@
 #include "processor/PluginProcessor.h"
+#include "processor/SafeXml.h"
+
+#include <cmath>
+#include <limits>
 
 // The host session keeps the parameter tree (with the MIDI mappings, once there are any)
 // as JUCE binary XML: "VC2!", a little-endian length, the single-line text and a zero byte.
@@ -20,21 +24,71 @@ void VondrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-    // The block as JUCE's binary XML: more than 8 bytes, "VC2!", a positive length (cut to the
-    // data), then text that parses as XML. A host handing over no data at all gets nothing.
-    std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+    const juce::Identifier idProperty ("id"), valueProperty ("value");
+
+    // JUCE's number reading overflows an int on an exponent of ten or more digits; such a
+    // text is no value we ever wrote (nor a finite float), so it is not read at all.
+    bool hasHugeExponent (const juce::var& value)
     {
-        if (data == nullptr)
-            return {};
-        return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+        if (! value.isString())
+            return false;
+
+        const auto text = value.toString();
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            if (c != 'e' && c != 'E')
+                continue;
+
+            auto q = p;
+            if (*q == '+' || *q == '-')
+                ++q;
+            int digits = 0;
+            for (; q.isDigit(); ++q)
+                ++digits;
+            if (digits > 9)
+                return true;
+        }
+        return false;
+    }
+
+    // A loaded value must be a finite number that a float can hold (the parameters are
+    // floats): anything else would reach the engine as NaN or infinity and be saved again.
+    // Such a value is dropped, so the parameter takes its default as for a missing value.
+    void dropValuesThatAreNotFinite (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& parameters)
+    {
+        for (auto child : newState)
+        {
+            if (! child.hasProperty (valueProperty) || parameters.getParameter (child.getProperty (idProperty).toString()) == nullptr)
+                continue;
+
+            const auto& value = child.getProperty (valueProperty);
+            const auto number = hasHugeExponent (value) ? std::numeric_limits<double>::quiet_NaN() : (double) value;
+            if (! std::isfinite (number) || std::abs (number) > (double) std::numeric_limits<float>::max())
+                child.removeProperty (valueProperty, nullptr);
+        }
+    }
+
+    // Removes the mapping lists after the first `keep` of them. Only the first is ever read,
+    // and a second one left behind would later be taken for the list in force.
+    void removeMappingListsBeyond (int keep, juce::ValueTree& newState)
+    {
+        for (int i = 0; i < newState.getNumChildren();)
+        {
+            if (newState.getChild (i).hasType (MidiLearnManager::mappingsType) && keep-- <= 0)
+                newState.removeChild (i, nullptr);
+            else
+                ++i;
+        }
     }
 
     // JUCE's parameter state gives every parameter that the new tree does not name a child
-    // without a value, and so resets it to its default. A partial state must change only what
-    // it names: such parameters get their child here, in ID order, holding the value in force.
+    // without a value, and so resets it to its default. A partial state or preset must change
+    // only what it names: such parameters get their child here, in ID order, holding the value
+    // in force, so a later save writes what was really in force.
     void keepValuesNotNamedIn (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& parameters)
     {
-        static const juce::Identifier paramType ("PARAM"), idProperty ("id"), valueProperty ("value");
+        static const juce::Identifier paramType ("PARAM");
 
         juce::StringArray ids;
         for (auto* p : parameters.processor.getParameters())
@@ -59,20 +113,42 @@ namespace
     }
 }
 
-void VondrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+bool VondrelAudioProcessor::installStateFromXml (const juce::XmlElement* xml, bool keepMappingsInForce)
 {
-    const juce::ScopedLock treeLock (stateTreeLock);
-
-    // Anything that is not our tree (too short, other magic, bad length, not XML, another
-    // root) is ignored without a word: the host must never lose a working state to it.
-    const auto xml = readStateXml (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
-        return;
+        return false;
 
     auto newState = juce::ValueTree::fromXml (*xml);
+    if (! newState.isValid())
+        return false;
+
+    // Taken before the parameter state's own lock (inside replaceState), so a host save on
+    // another thread never sees the tree between its replacement and the mapping reload.
+    const juce::ScopedLock treeLock (stateTreeLock);
+
+    // A preset keeps the mappings in force and none of its own; a host state brings its
+    // mappings, the first list, where it had it.
+    juce::ValueTree keptMappings;
+    if (keepMappingsInForce)
+        keptMappings = parameters.state.getChildWithName (MidiLearnManager::mappingsType).createCopy();
+    removeMappingListsBeyond (keepMappingsInForce ? 0 : 1, newState);
+
+    dropValuesThatAreNotFinite (newState, parameters);
     keepValuesNotNamedIn (newState, parameters);
     parameters.replaceState (newState);
 
+    if (keptMappings.isValid())
+        parameters.state.appendChild (keptMappings, nullptr);
+
     // replaceState has released the parameter state's lock; the mappings follow the new tree.
     midiLearn.loadFromState();
+    return true;
+}
+
+void VondrelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Anything that is not our tree (too short, other magic, bad length, not XML, not safe
+    // to parse, another root) is ignored without a word: the host must never lose a working
+    // state to it.
+    installStateFromXml (corv::xml::parseStateBlock (data, sizeInBytes).get(), false);
 }
