@@ -62,6 +62,13 @@ namespace
     {
         return state.getRawParameterValue (id)->load (std::memory_order_relaxed);
     }
+
+    // Clamps into [low, high]; a value that is not a number (a host's broken automation,
+    // a broken signal) counts as low. jlimit would pass it on into the drawing.
+    float within (float value, float low, float high) noexcept
+    {
+        return value >= low ? std::min (value, high) : low;
+    }
 }
 
 HeroVisualizer::HeroVisualizer (VondrelAudioProcessor& p)
@@ -128,7 +135,9 @@ void HeroVisualizer::updateSpectrum (bool sidechain, float* levels)
     for (int i = 0; i < numBins; ++i)
     {
         const float m = fftData[i] * (1.0f / 2048.0f);
-        const float level = m > 0.0f ? std::max (20.0f * std::log10 (m), floorDb) : floorDb;
+        // Anything above the plot's top edge reads as the top edge, so that the curve
+        // comes down as soon as a signal stops, however loud (or infinite) it was.
+        const float level = m > 0.0f ? within (20.0f * std::log10 (m), floorDb, maxDb) : floorDb;
         levels[i] = std::max (levels[i] - fallPerSnapshotDb, level);
     }
 }
@@ -184,7 +193,7 @@ void HeroVisualizer::drawSpectrum (juce::Graphics& g)
     if (pf.getWidth() < 1.0f || pf.getHeight() < 1.0f)
         return;
 
-    const float focusHz = loadRaw (processor.parameters, ParamIDs::focus);
+    const float focusHz = within (loadRaw (processor.parameters, ParamIDs::focus), minHz, maxHz);
     const float fx = frequencyToX (focusHz);
 
     // Grid.
@@ -261,7 +270,7 @@ void HeroVisualizer::drawSpectrum (juce::Graphics& g)
     // Threshold.
     {
         static constexpr float dashes[] = { 5.0f, 4.0f };
-        const float yT = dbToY (loadRaw (processor.parameters, ParamIDs::threshold));
+        const float yT = dbToY (within (loadRaw (processor.parameters, ParamIDs::threshold), minDb, maxDb));
 
         dashPath.clear();
         addDashedLine (dashPath, { pf.getX(), yT, pf.getRight(), yT }, dashes, 1.3f);
