@@ -723,7 +723,7 @@ TEST (ProcessorLatency, LookaheadSwitchedBackOnStartsFromSilence)
 {
     // Loud with 5 ms of lookahead, then a long silence without: the idle delay line
     // still holds the last 5 ms of the loud part, which must not come out now.
-    constexpr juce::int64 loudUntil = 22050;
+    constexpr juce::int64 loudUntil = 86 * 256;
     Rig rig (2, 2, [] (int c, juce::int64 n) { return n < loudUntil ? bass (c, n) * 2.0f : 0.0f; },
              [] (int, juce::int64) { return 0.0f; });
     rig.set ("lookahead", 5.0f);
