@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FaultCases.h"
 #include "processor/DuckingEngine.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
@@ -800,14 +801,6 @@ TEST (EngineLifecycle, CutoffsAreClampedToTheAudioRange)
 // it arrives in is lost; from the next block on everything is finite again, and the
 // next kick is ducked as by an engine that never saw the fault.
 
-struct FaultCase
-{
-    const char* what;
-    bool onSidechain;
-    float value;
-    int length;   // samples; a longer burst alternates in sign
-};
-
 class EngineFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P (EngineFault, NextBlocksAreFiniteAndTheNextKickDucksAsBefore)
@@ -867,12 +860,7 @@ TEST_P (EngineFault, NextBlocksAreFiniteAndTheNextKickDucksAsBefore)
     EXPECT_TRUE (twinDucks) << "the comparison covers ducked blocks";
 }
 
-INSTANTIATE_TEST_SUITE_P (Fault, EngineFault, ::testing::Values (
-    FaultCase { "NaN on main", false, std::numeric_limits<float>::quiet_NaN(), 1 },
-    FaultCase { "-Inf on main", false, -std::numeric_limits<float>::infinity(), 1 },
-    FaultCase { "+Inf on the sidechain", true, std::numeric_limits<float>::infinity(), 1 },
-    FaultCase { "overload burst on main", false, 3.4e38f, 64 },
-    FaultCase { "overload burst on the sidechain", true, 3.4e38f, 64 }));
+INSTANTIATE_TEST_SUITE_P (Fault, EngineFault, ::testing::ValuesIn (faultCases()));
 
 TEST (EngineLifecycle, FocusGlideKeepsToFiniteValues)
 {
@@ -1378,6 +1366,8 @@ namespace
             la = juce::jlimit (0, delay.getMaximumDelayInSamples(), la);
             if (la != lookahead)
             {
+                if (lookahead == 0)
+                    delay.reset();
                 lookahead = la;
                 delay.setDelay ((float) la);
             }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FaultCases.h"
 #include "alloc_counter.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
@@ -602,15 +603,7 @@ TEST (ProcessorRealtime, ProcessBlockNeverAllocatesOncePrepared)
 // Hostile input: samples that are not finite numbers, overloads, broken automation,
 // and calls outside prepareToPlay / releaseResources.
 
-struct ProcessorFaultCase
-{
-    const char* what;
-    bool onSidechain;
-    float value;
-    int length;   // samples; a longer burst alternates in sign
-};
-
-class ProcessorFault : public ::testing::TestWithParam<ProcessorFaultCase> {};
+class ProcessorFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P (ProcessorFault, OutputStaysFiniteAndTheNextKickDucksAsBefore)
 {
@@ -653,15 +646,7 @@ TEST_P (ProcessorFault, OutputStaysFiniteAndTheNextKickDucksAsBefore)
     EXPECT_TRUE (twinDucks) << "the comparison covers ducked blocks";
 }
 
-INSTANTIATE_TEST_SUITE_P (Fault, ProcessorFault, ::testing::Values (
-    ProcessorFaultCase { "NaN on main", false, std::numeric_limits<float>::quiet_NaN(), 1 },
-    ProcessorFaultCase { "+Inf on main", false, std::numeric_limits<float>::infinity(), 1 },
-    ProcessorFaultCase { "-Inf on main", false, -std::numeric_limits<float>::infinity(), 1 },
-    ProcessorFaultCase { "NaN on the sidechain", true, std::numeric_limits<float>::quiet_NaN(), 1 },
-    ProcessorFaultCase { "+Inf on the sidechain", true, std::numeric_limits<float>::infinity(), 1 },
-    ProcessorFaultCase { "-Inf on the sidechain", true, -std::numeric_limits<float>::infinity(), 1 },
-    ProcessorFaultCase { "overload burst on main", false, 3.4e38f, 64 },
-    ProcessorFaultCase { "overload burst on the sidechain", true, 3.4e38f, 64 }));
+INSTANTIATE_TEST_SUITE_P (Fault, ProcessorFault, ::testing::ValuesIn (faultCases()));
 
 class ProcessorNonFiniteParameter : public ::testing::TestWithParam<const char*> {};
 

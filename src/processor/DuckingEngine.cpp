@@ -365,6 +365,26 @@ private:
     float meteredO = 0.0f, meteredReduction = 0.0f;
 };
 
+void DuckingEngine::growWorkBuffers (int numSamples)
+{
+    // The engine's only allocation outside prepare, for a block longer than prepared for.
+    if (numSamples > lowBand.getNumSamples())
+    {
+        lowBand.setSize (2, numSamples, false, false, true);
+        highBand.setSize (2, numSamples, false, false, true);
+        sidechainBand.setSize (2, numSamples, false, false, true);
+    }
+}
+
+float DuckingEngine::blockMakeupGain() const noexcept
+{
+    // Automatic make-up is half the static reduction of a 0 dBFS signal, capped at the depth.
+    float makeupDb = settings.makeupDb;
+    if (settings.autoGain)
+        makeupDb = 0.5f * std::max (0.0f, std::min ((1.0f / std::max (settings.ratio, 1.0f) - 1.0f) * settings.thresholdDb, settings.depthDb));
+    return makeupDb > -100.0f ? std::pow (10.0f, makeupDb * 0.05f) : 0.0f;
+}
+
 void DuckingEngine::glideFocus() noexcept
 {
     // A quarter of the remaining distance per block. A focus that is not a finite
@@ -505,20 +525,9 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     if (C < 1 || N < 1 || detectors.size() < 2)   // nothing to do, or not prepared yet
         return;
 
-    if (N > lowBand.getNumSamples())
-    {
-        lowBand.setSize (2, N, false, false, true);
-        highBand.setSize (2, N, false, false, true);
-        sidechainBand.setSize (2, N, false, false, true);
-    }
-
+    growWorkBuffers (N);
     glideFocus();
-
-    // Make-up: automatic is half the static reduction of a 0 dBFS signal, capped at the depth.
-    float makeupDb = settings.makeupDb;
-    if (settings.autoGain)
-        makeupDb = 0.5f * std::max (0.0f, std::min ((1.0f / std::max (settings.ratio, 1.0f) - 1.0f) * settings.thresholdDb, settings.depthDb));
-    const float makeupGain = makeupDb > -100.0f ? std::pow (10.0f, makeupDb * 0.05f) : 0.0f;
+    const float makeupGain = blockMakeupGain();
 
     const bool opto = settings.character == CharacterMode::Opto;
     const bool fet = settings.character == CharacterMode::FET;

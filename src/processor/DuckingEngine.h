@@ -46,9 +46,10 @@ struct DetectorState
 // sidechain's level; the high band passes untouched.
 //
 // Calling order: `prepare` before the first block (and again whenever the host
-// re-prepares); then, for every block, fill `settings`, run `updateCoefficients`,
-// then `process`. `process` uses the coefficients of the last `updateCoefficients`
-// (only the focus is taken from `settings` directly, through its glide).
+// re-prepares); then, for every block: fill `settings`, run `updateCoefficients`,
+// then `process`. `process` reads part of the settings directly (focus, mix, make-up,
+// depth, character, link, listen) and the rest only through what the last
+// `updateCoefficients` derived, so a change without that call is applied in part.
 class DuckingEngine
 {
 public:
@@ -66,7 +67,8 @@ public:
     EngineSettings settings;
 
     // Derived by updateCoefficients (the focus cutoff also by the glide in process).
-    // The framework filters hold their type and cutoff; their state lives below.
+    // The framework filters hold their type and cutoff; their state lives in the
+    // private arrays at the end.
     std::vector<juce::dsp::LinkwitzRileyFilter<float>> crossover;
     std::vector<juce::dsp::LinkwitzRileyFilter<float>> scFocusLowPass;
     std::vector<juce::dsp::StateVariableTPTFilter<float>> scHighPass;
@@ -117,7 +119,9 @@ private:
     };
 
     void updateFocusCoefficients (bool force) noexcept;
+    void growWorkBuffers (int numSamples);
     void glideFocus() noexcept;
+    float blockMakeupGain() const noexcept;
     void refreshQuietCache (double depthKnee, float mix) noexcept;
     FilterLanes loadFilterLanes() const noexcept;
     void writeBackState (FilterLanes lanes, Detector d0, Detector d1, int numUsed) noexcept;
