@@ -467,6 +467,8 @@ DuckingEngine::FilterLanes DuckingEngine::loadFilterLanes() const noexcept
     return f;
 }
 
+// Takes the loop's state by value: were its address taken, the compiler would have to
+// keep it in memory across the loop's calls into the maths library (measurably slower).
 void DuckingEngine::writeBackState (FilterLanes f, Detector d0, Detector d1, int numUsed) noexcept
 {
     // Keep the state of the channels that took part; an absent channel's filters and
@@ -597,7 +599,6 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     const bool sidechainUsable = sidechain != nullptr && sidechain->getNumChannels() > 0 && sidechain->getNumSamples() >= N;
     const float* sc0 = sidechainUsable ? sidechain->getReadPointer (0) : nullptr;
     const float* sc1 = sidechainUsable ? sidechain->getReadPointer (std::min (1, sidechain->getNumChannels() - 1)) : nullptr;
-
     const bool stereo = C == 2;
     float* io0 = main.getWritePointer (0);
     float* io1 = stereo ? main.getWritePointer (1) : nullptr;
