@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FaultCases.h"
 #include "processor/DuckingEngine.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <random>
 #include <vector>
@@ -382,39 +384,84 @@ TEST (EngineAudioPath, ListenOutputsTheLowBandAlone)
     EXPECT_LT (tailPeak (main, 0), 0.001f) << "2 kHz is far above the focus";
 }
 
-TEST (EngineAudioPath, FetShapesTheLowBandOnly)
+namespace
 {
-    auto render = [] (CharacterMode mode, bool listen)
+    // The "FET" shaping as the user hears it: y + (y^5 - y^4) x 0.01 within full scale,
+    // and beyond +-1 the straight line that touches it there (slope 1.01 at +1 and 1.09
+    // at -1), so that overdrive grows like the input.
+    float fetPolynomial (float y)
+    {
+        const float y4 = ((y * y) * y) * y;
+        return y + (y4 * y - y4) * 0.01f;
+    }
+
+    float fetShaped (float y)
+    {
+        if (y > 1.0f)
+            return fetPolynomial (1.0f) + 1.01f * (y - 1.0f);
+        if (y < -1.0f)
+            return fetPolynomial (-1.0f) + 1.09f * (y + 1.0f);
+        return fetPolynomial (y);
+    }
+}
+
+struct FetCase
+{
+    const char* what;
+    float amplitude, makeupDb;
+};
+
+class EngineFet : public ::testing::TestWithParam<FetCase> {};
+
+TEST_P (EngineFet, ShapesTheLowBandOnlyAndGrowsLikeTheInputBeyondFullScale)
+{
+    const auto& k = GetParam();
+    auto render = [&k] (CharacterMode mode, bool listen)
     {
         DuckingEngine e;
         e.settings = cleanSettings();
         e.settings.character = mode;
         e.settings.listen = listen;
+        e.settings.makeupDb = k.makeupDb;
         e.prepare (kRate, 256);
-        auto b = sine (2, 2048, 40.0, 0.9f);
+        auto b = sine (2, 2048, 40.0, k.amplitude);
         runBlocks (e, b, nullptr, 256);
         return b;
     };
 
+    // Without a sidechain nothing is ducked: "Clean" listening gives the made-up low
+    // band y that "FET" shapes.
     const auto cleanLow = render (CharacterMode::Clean, true);
     const auto fetLow = render (CharacterMode::FET, true);
     bool shaped = false;
     for (int s = 0; s < cleanLow.getNumSamples(); ++s)
     {
-        const float y = cleanLow.getSample (0, s);
-        const float y4 = ((y * y) * y) * y;
-        const float expected = y + (y4 * y - y4) * 0.01f;
-        ASSERT_EQ (fetLow.getSample (0, s), expected) << s;
-        shaped = shaped || expected != y;
+        const float y = cleanLow.getSample (0, s), out = fetLow.getSample (0, s);
+        if (std::abs (y) <= 1.0f)
+        {
+            ASSERT_EQ (out, fetPolynomial (y)) << k.what << ", sample " << s << ": unchanged to the bit";
+        }
+        else
+        {
+            ASSERT_NEAR (out, fetShaped (y), 1e-6f * std::abs (y)) << k.what << ", sample " << s;
+        }
+        ASSERT_LE (std::abs (out), 1.09f * std::abs (y) + 0.02f) << k.what << ", sample " << s;
+        shaped = shaped || out != y;
     }
-    EXPECT_TRUE (shaped);
+    EXPECT_TRUE (shaped) << k.what;
 
     // The high band is added back untouched: full output minus low band is the same for both.
     const auto cleanFull = render (CharacterMode::Clean, false);
     const auto fetFull = render (CharacterMode::FET, false);
+    const float tolerance = 1e-6f * std::max (1.0f, cleanLow.getMagnitude (0, 0, 2048));
     for (int s = 1024; s < 2048; ++s)
-        EXPECT_NEAR (fetFull.getSample (0, s) - fetLow.getSample (0, s), cleanFull.getSample (0, s) - cleanLow.getSample (0, s), 1e-6f);
+        EXPECT_NEAR (fetFull.getSample (0, s) - fetLow.getSample (0, s), cleanFull.getSample (0, s) - cleanLow.getSample (0, s), tolerance) << k.what;
 }
+
+INSTANTIATE_TEST_SUITE_P (Fet, EngineFet, ::testing::Values (
+    FetCase { "within full scale", 0.9f, 0.0f },
+    // Input +12 dB (a factor of 3.98) and make-up +12 dB: peaks near 14 before shaping.
+    FetCase { "+24 dB of drive", 0.9f * 3.98f, 12.0f }));
 
 struct MakeupCase
 {
@@ -749,6 +796,100 @@ TEST (EngineLifecycle, CutoffsAreClampedToTheAudioRange)
 }
 
 //==============================================================================
+// Audio that is not finite, or so loud that the filters overflow, straight into the
+// engine (the processor cleans its input; only an overload gets this far). The block
+// it arrives in is lost; from the next block on everything is finite again, and the
+// next kick is ducked as by an engine that never saw the fault.
+
+class EngineFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P (EngineFault, NextBlocksAreFiniteAndTheNextKickDucksAsBefore)
+{
+    const auto& k = GetParam();
+    constexpr int block = 256, total = 188 * block, kickPeriod = 12000;
+    constexpr int faultAt = kickPeriod + 1000;                 // inside the second kick
+    constexpr int nextKick = 2 * kickPeriod + 480;             // the third kick, 10 ms in
+    const int faultBlockEnd = (faultAt + k.length + block - 1) / block * block;
+
+    auto s = cleanSettings();
+    s.character = CharacterMode::Opto;
+    s.releaseMs = 140.0f;
+    DuckingEngine hit, twin;
+    hit.settings = twin.settings = s;
+    hit.prepare (kRate, block);
+    twin.prepare (kRate, block);
+
+    const auto sc = kicks (2, total, kickPeriod, 0.9f);
+    auto scHit = sc;
+    auto mainHit = sine (2, total, 45.0, 0.5f), mainTwin = mainHit;
+    for (int i = 0; i < k.length; ++i)
+        (k.onSidechain ? scHit : mainHit).setSample (0, faultAt + i, i % 2 == 0 ? k.value : -k.value);
+
+    bool twinDucks = false;
+    for (int pos = 0; pos < total; pos += block)
+    {
+        juce::AudioBuffer<float> a (mainHit.getArrayOfWritePointers(), 2, pos, block), b (mainTwin.getArrayOfWritePointers(), 2, pos, block);
+        juce::AudioBuffer<float> ka (const_cast<float* const*> (scHit.getArrayOfReadPointers()), 2, pos, block);
+        juce::AudioBuffer<float> kb (const_cast<float* const*> (sc.getArrayOfReadPointers()), 2, pos, block);
+        hit.updateCoefficients();
+        twin.updateCoefficients();
+        hit.process (a, &ka);
+        twin.process (b, &kb);
+
+        if (pos + block < faultBlockEnd)
+            continue;
+        for (int c = 0; c < 2; ++c)
+        {
+            ASSERT_TRUE (std::isfinite (hit.detectors[(size_t) c].envelope) && std::isfinite (hit.lastGainDb[(size_t) c])) << k.what << ", block at " << pos;
+            if (pos >= faultBlockEnd)
+            {
+                for (int i = 0; i < block; ++i)
+                    ASSERT_TRUE (std::isfinite (a.getSample (c, i))) << k.what << ", sample " << pos + i;
+            }
+        }
+
+        if (pos >= nextKick)
+        {
+            ASSERT_NEAR (hit.gainReductionDb.load(), twin.gainReductionDb.load(), 0.01f) << k.what << ", block at " << pos;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                    ASSERT_NEAR (a.getSample (c, i), b.getSample (c, i), 1e-3f) << k.what << ", sample " << pos + i;
+            twinDucks = twinDucks || twin.gainReductionDb.load() > 3.0f;
+        }
+    }
+    EXPECT_TRUE (twinDucks) << "the comparison covers ducked blocks";
+}
+
+INSTANTIATE_TEST_SUITE_P (Fault, EngineFault, ::testing::ValuesIn (faultCases()));
+
+TEST (EngineLifecycle, FocusGlideKeepsToFiniteValues)
+{
+    DuckingEngine e;
+    e.settings = cleanSettings();
+    e.settings.focusHz = std::numeric_limits<float>::quiet_NaN();
+    e.prepare (kRate, 64);
+    EXPECT_EQ (e.smoothedFocusHz, 90.0f) << "a prepare with no usable focus starts at the engine's own";
+
+    auto b = sine (2, 64, 45.0, 0.5f);
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+    {
+        e.settings.focusHz = bad;
+        e.updateCoefficients();
+        e.process (b, nullptr);
+        EXPECT_EQ (e.smoothedFocusHz, 90.0f) << bad;
+    }
+
+    // Good again: the glide goes on from where it stood.
+    e.settings.focusHz = 490.0f;
+    e.updateCoefficients();
+    e.process (b, nullptr);
+    EXPECT_EQ (e.smoothedFocusHz, 190.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < 64; ++s)
+            ASSERT_TRUE (std::isfinite (b.getSample (c, s)));
+}
+
+//==============================================================================
 // The engine's inner loops are restructured for speed (both channels' filters run
 // side by side, quiet samples skip the logarithm, identical channels share one
 // detector evaluation). This reference keeps the plain, one-step-after-another
@@ -917,11 +1058,7 @@ namespace
                     const float o = (float) std::exp (g * 0.11512925464970229) * settings.mix + (1.0f - settings.mix);
                     float y = o * lowBand.getSample (c, s) * makeupGain;
                     if (settings.character == CharacterMode::FET)
-                    {
-                        const float y4 = ((y * y) * y) * y;
-                        const float y5 = y4 * y;
-                        y = y + (y5 - y4) * 0.01f;
-                    }
+                        y = fetShaped (y);
                     lowBand.setSample (c, s, y);
 
                     const float r = o > 0.0f ? std::max (20.0f * log10f (o), -120.0f) : -120.0f;
@@ -1229,6 +1366,8 @@ namespace
             la = juce::jlimit (0, delay.getMaximumDelayInSamples(), la);
             if (la != lookahead)
             {
+                if (lookahead == 0)
+                    delay.reset();
                 lookahead = la;
                 delay.setDelay ((float) la);
             }

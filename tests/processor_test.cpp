@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "FaultCases.h"
 #include "alloc_counter.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <utility>
 
 // Pipeline tests of the processor: lookahead, gains, bypass and what the host sees.
 // The engine is treated as a black box: where its output matters, a twin processor
@@ -593,4 +597,130 @@ TEST (ProcessorRealtime, ProcessBlockNeverAllocatesOncePrepared)
         rig.prepare (48000.0, blockSize);
         expectNoAllocation ("after a new prepare", 4, blockSize);
     }
+}
+
+//==============================================================================
+// Hostile input: samples that are not finite numbers, overloads, broken automation,
+// and calls outside prepareToPlay / releaseResources.
+
+class ProcessorFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P (ProcessorFault, OutputStaysFiniteAndTheNextKickDucksAsBefore)
+{
+    const auto& k = GetParam();
+    constexpr int block = 256;
+    constexpr juce::int64 faultAt = 11025 + 500;             // inside the second kick
+    constexpr juce::int64 nextKick = 2 * 11025 + 441;        // the third kick, 10 ms in
+    const auto fault = [&k] (Source clean, bool here) -> Source
+    {
+        return [clean, here, k] (int c, juce::int64 n)
+        {
+            if (! here || c != 0 || n < faultAt || n >= faultAt + k.length)
+                return clean (c, n);
+            return (n - faultAt) % 2 == 0 ? k.value : -k.value;
+        };
+    };
+
+    Rig hit (2, 2, fault (bass, ! k.onSidechain), fault (kick, k.onSidechain));
+    Rig twin (2, 2);
+    hit.prepare (44100.0, block);
+    twin.prepare (44100.0, block);
+
+    bool twinDucks = false;
+    for (int b = 0; b < 44100 / block; ++b)
+    {
+        const auto start = hit.position;
+        const auto out = hit.process (block), expected = twin.process (block);
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < block; ++s)
+                ASSERT_TRUE (std::isfinite (out.getSample (c, s))) << k.what << ", sample " << start + s;
+
+        if (start >= nextKick)
+        {
+            ASSERT_NEAR (hit.processor.engine.gainReductionDb.load(), twin.processor.engine.gainReductionDb.load(), 0.01f)
+                << k.what << ", block " << b;
+            ASSERT_TRUE (sameBlock (out, expected, 1e-3f)) << k.what << ", block " << b;
+            twinDucks = twinDucks || twin.processor.engine.gainReductionDb.load() > 3.0f;
+        }
+    }
+    EXPECT_TRUE (twinDucks) << "the comparison covers ducked blocks";
+}
+
+INSTANTIATE_TEST_SUITE_P (Fault, ProcessorFault, ::testing::ValuesIn (faultCases()));
+
+class ProcessorNonFiniteParameter : public ::testing::TestWithParam<const char*> {};
+
+TEST_P (ProcessorNonFiniteParameter, ActsAsTheParameterDefault)
+{
+    // A host's automation that sends NaN lands as NaN in a float or bool parameter's raw
+    // value; the processor must then behave exactly as with the parameter at its default.
+    const char* id = GetParam();
+    const std::pair<const char*, float> others[] = {
+        { "threshold", -36.0f }, { "depth", 12.0f }, { "focus", 160.0f }, { "lookahead", 2.0f }, { "input", 3.0f },
+        { "makeup", 2.0f }, { "character", 0.0f }, { "attack", 5.0f }, { "release", 300.0f }, { "hold", 20.0f },
+        { "knee", 3.0f }, { "ratio", 8.0f }, { "sc_hpf", 40.0f }, { "sc_lpf", 800.0f }, { "mix", 80.0f },
+        { "stereo_link", 50.0f }, { "output", -3.0f }
+    };
+    Rig bad (2, 2), twin (2, 2);
+    for (const auto& [other, value] : others)
+        if (std::strcmp (other, id) != 0)
+        {
+            bad.set (other, value);
+            twin.set (other, value);
+        }
+    bad.processor.parameters.getRawParameterValue (id)->store (std::numeric_limits<float>::quiet_NaN());
+
+    bad.prepare (44100.0, 256);
+    twin.prepare (44100.0, 256);
+    for (int b = 0; b < 60; ++b)
+        ASSERT_TRUE (sameBlock (bad.process (256), twin.process (256))) << id << ", block " << b;
+}
+
+INSTANTIATE_TEST_SUITE_P (Parameters, ProcessorNonFiniteParameter, ::testing::Values (
+    "bypass", "focus", "depth", "threshold", "ratio", "attack", "release", "mix", "character", "sc_hpf",
+    "sc_lpf", "lookahead", "hold", "knee", "stereo_link", "input", "makeup", "output", "auto_gain", "listen"));
+
+TEST (ProcessorLifecycle, BlocksOutsidePrepareAndReleaseAreLeftUntouched)
+{
+    Rig rig (2, 2);
+    rig.set ("lookahead", 5.0f);
+    rig.set ("input", 6.0f);
+    rig.buffer.setSize (4, 256);
+
+    auto untouched = [&rig]
+    {
+        const auto start = rig.position;
+        const auto out = rig.process (256);
+        return blockMatches (out, [&] (int c, int s) { return bass (c, start + s); }, 0.0f);
+    };
+
+    EXPECT_TRUE (untouched()) << "before the first prepareToPlay";
+    rig.prepare (44100.0, 256);
+    EXPECT_FALSE (untouched()) << "prepared: delayed and gained";
+    rig.processor.releaseResources();
+    EXPECT_TRUE (untouched()) << "after releaseResources";
+    EXPECT_TRUE (untouched()) << "still, until the next prepare";
+    rig.prepare (44100.0, 256);
+    EXPECT_FALSE (untouched());
+}
+
+TEST (ProcessorLatency, LookaheadSwitchedBackOnStartsFromSilence)
+{
+    // Loud with 5 ms of lookahead, then a long silence without: the idle delay line
+    // still holds the last 5 ms of the loud part, which must not come out now.
+    constexpr juce::int64 loudUntil = 86 * 256;
+    Rig rig (2, 2, [] (int c, juce::int64 n) { return n < loudUntil ? bass (c, n) * 2.0f : 0.0f; },
+             [] (int, juce::int64) { return 0.0f; });
+    rig.set ("lookahead", 5.0f);
+    rig.prepare (44100.0, 256);
+    while (rig.position < loudUntil)
+        rig.process (256);
+
+    rig.set ("lookahead", 0.0f);
+    for (int b = 0; b < 44100 / 256; ++b)
+        rig.process (256);
+
+    rig.set ("lookahead", 5.0f);
+    for (int b = 0; b < 4; ++b)
+        EXPECT_LT (rig.process (256).getMagnitude (0, 256), 1e-6f) << "block " << b;
 }

@@ -8,6 +8,7 @@
 #include "ui/HeroVisualizer.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace corv::ui
@@ -474,6 +475,32 @@ TEST_F (VisualizerTest, DashedLinesMatchJuceDashes)
     for (int y : { 49, 50, 51, 52, 58, 59, 60, 61 })
         for (int x = 300; x < 540; ++x)
             ASSERT_EQ (img.getPixelAt (x, y).getARGB(), reference.getPixelAt (x, y).getARGB()) << x << ", " << y;
+}
+
+TEST_F (VisualizerTest, InfiniteLevelsAndBrokenParametersDrawFiniteAndRecover)
+{
+    // An infinite sidechain (and so infinite and NaN FFT bins), a threshold and a focus
+    // that are not numbers: everything reaches the drawing finite and within the plot.
+    publish (processor.analysisFeed.kickFifo, [] (int) { return std::numeric_limits<float>::infinity(); });
+    vis.timerCallback();
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_TRUE (access.kickDb()[i] >= -100.0f && access.kickDb()[i] <= 0.0f) << "bin " << i << ": " << access.kickDb()[i];
+
+    processor.parameters.getRawParameterValue (ParamIDs::threshold)->store (std::numeric_limits<float>::quiet_NaN());
+    processor.parameters.getRawParameterValue (ParamIDs::focus)->store (std::numeric_limits<float>::quiet_NaN());
+    juce::Image img;
+    auto ctx = paintRecorded (img);
+    const auto bounds = vis.getLocalBounds().toFloat().expanded (8.0f);
+    for (auto& r : ctx->rects)
+        ASSERT_TRUE (bounds.contains (r.area)) << r.area.toString();
+    for (auto& f : ctx->paths)
+        ASSERT_TRUE (bounds.contains (f.bounds)) << f.bounds.toString();
+
+    // The audio is normal again: the curve falls from the top edge at once.
+    publish (processor.analysisFeed.kickFifo, [] (int) { return 0.0f; });
+    vis.timerCallback();
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_LE (access.kickDb()[i], -2.2f + 1e-4f) << "bin " << i;
 }
 
 TEST_F (VisualizerTest, PlotTooLowDrawsOnlyThePanel)

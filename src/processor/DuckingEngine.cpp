@@ -1,4 +1,5 @@
 #include "processor/DuckingEngine.h"
+#include "processor/FiniteSamples.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,8 +27,9 @@
 //    "Opto", logarithm, bend and release depend on the previous sample) waits;
 //  - the ducked low band goes straight into the output (lowBand keeps the crossover's
 //    low output), and coefficients are recomputed only when their inputs change.
-// The arithmetic relies on plain IEEE single and double operations: build it without
-// fused multiply-add contraction or fast-math, as the default x86-64 flags do.
+// The arithmetic relies on plain IEEE single and double operations: the build turns
+// fused multiply-add contraction off for this file and uses no fast-math, so a CPU
+// with fused multiply-add computes the same samples.
 
 namespace
 {
@@ -127,7 +129,7 @@ void DuckingEngine::prepare (double newSampleRate, int maximumBlockSize)
     highBand.setSize (2, maximumBlockSize);
     sidechainBand.setSize (2, maximumBlockSize);
 
-    smoothedFocusHz = settings.focusHz;
+    smoothedFocusHz = std::isfinite (settings.focusHz) ? settings.focusHz : EngineSettings {}.focusHz;
     coefficientCache = {};
     quietCache = {};
     updateCoefficients();
@@ -229,73 +231,168 @@ void DuckingEngine::updateCoefficients()
     kneeUpperDb = thresholdDb + 0.5 * kneeWidthDb;
 }
 
+// The crossover and the sidechain chain of both channels, one sample at a time, in
+// vector lanes: lanes 0-1 sidechain focus low-pass, lanes 2-3 crossover (channels 0-1);
+// the state-variable high-pass and low-pass of the sidechain use lanes 0-1.
+struct DuckingEngine::FilterLanes
+{
+    Vec4 g, h, r2, k, gH, hH, kH, gL, hL, kL;
+    Vec4 s1, s2, s3, s4, hp1, hp2, lp1, lp2;
+
+    struct Out
+    {
+        Vec4 low, high, sidechain;   // low, high: lanes 2-3; sidechain: lanes 0-1
+    };
+
+    Out step (Vec4 in) noexcept
+    {
+        // Linkwitz-Riley: two cascaded two-pole sections.
+        const Vec4 yH = (in - k * s1 - s2) * h;
+        const Vec4 yB = g * yH + s1;
+        s1 = g * yH + yB;
+        const Vec4 yL = g * yB + s2;
+        s2 = g * yB + yL;
+
+        const Vec4 yH2 = (yL - k * s3 - s4) * h;
+        const Vec4 yB2 = g * yH2 + s3;
+        s3 = g * yH2 + yB2;
+        const Vec4 yL2 = g * yB2 + s4;
+        s4 = g * yB2 + yL2;
+
+        const Vec4 high = yL - r2 * yB + yH - yL2;
+
+        // Sidechain high-pass, then low-pass (state-variable).
+        const Vec4 x { yL2[0], yL2[1], 0.0f, 0.0f };
+        const Vec4 hpH = hH * (x - hp1 * kH - hp2);
+        const Vec4 hpB = hpH * gH + hp1;
+        hp1 = hpH * gH + hpB;
+        const Vec4 hpL = hpB * gH + hp2;
+        hp2 = hpB * gH + hpL;
+
+        const Vec4 lpH = hL * (hpH - lp1 * kL - lp2);
+        const Vec4 lpB = lpH * gL + lp1;
+        lp1 = lpH * gL + lpB;
+        const Vec4 lpL = lpB * gL + lp2;
+        lp2 = lpB * gL + lpL;
+
+        return { yL2, high, lpL };
+    }
+};
+
+// One detector's state while a block runs: envelope, hold, and the gain in dB of its
+// last sample.
+struct DuckingEngine::Detector
+{
+    double envelope;
+    std::int32_t holdCounter, holdSamples;
+    double lastGain;
+};
+
 namespace
 {
-    // The crossover and the sidechain chain of both channels, one sample at a time, in
-    // vector lanes: lanes 0-1 sidechain focus low-pass, lanes 2-3 crossover (channels 0-1);
-    // the state-variable high-pass and low-pass of the sidechain use lanes 0-1.
-    struct FilterLanes
+    // Gains below depthKnee bend smoothly toward -depth, which they never pass.
+    double bendToDepth (double g, double depthKnee) noexcept
     {
-        Vec4 g, h, r2, k, gH, hH, kH, gL, hL, kL;
-        Vec4 s1, s2, s3, s4, hp1, hp2, lp1, lp2;
-
-        struct Out
-        {
-            Vec4 low, high, sidechain;   // low, high: lanes 2-3; sidechain: lanes 0-1
-        };
-
-        Out step (Vec4 in) noexcept
-        {
-            // Linkwitz-Riley: two cascaded two-pole sections.
-            const Vec4 yH = (in - k * s1 - s2) * h;
-            const Vec4 yB = g * yH + s1;
-            s1 = g * yH + yB;
-            const Vec4 yL = g * yB + s2;
-            s2 = g * yB + yL;
-
-            const Vec4 yH2 = (yL - k * s3 - s4) * h;
-            const Vec4 yB2 = g * yH2 + s3;
-            s3 = g * yH2 + yB2;
-            const Vec4 yL2 = g * yB2 + s4;
-            s4 = g * yB2 + yL2;
-
-            const Vec4 high = yL - r2 * yB + yH - yL2;
-
-            // Sidechain high-pass, then low-pass (state-variable).
-            const Vec4 x { yL2[0], yL2[1], 0.0f, 0.0f };
-            const Vec4 hpH = hH * (x - hp1 * kH - hp2);
-            const Vec4 hpB = hpH * gH + hp1;
-            hp1 = hpH * gH + hpB;
-            const Vec4 hpL = hpB * gH + hp2;
-            hp2 = hpB * gH + hpL;
-
-            const Vec4 lpH = hL * (hpH - lp1 * kL - lp2);
-            const Vec4 lpB = lpH * gL + lp1;
-            lp1 = lpH * gL + lpB;
-            const Vec4 lpL = lpB * gL + lp2;
-            lp2 = lpB * gL + lpL;
-
-            return { yL2, high, lpL };
-        }
-    };
-}
-
-void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain)
-{
-    const int C = std::min (main.getNumChannels(), (int) numChannels);
-    const int N = main.getNumSamples();
-    if (C < 1 || N < 1 || detectors.size() < 2)   // nothing to do, or not prepared yet
-        return;
-
-    if (N > lowBand.getNumSamples())
-    {
-        lowBand.setSize (2, N, false, false, true);
-        highBand.setSize (2, N, false, false, true);
-        sidechainBand.setSize (2, N, false, false, true);
+        if (g < depthKnee)
+            g = depthKnee - 2.0 * std::tanh ((depthKnee - g) * 0.5);
+        return std::min (g, 0.0);
     }
 
-    // Focus glide: a quarter of the remaining distance per block.
-    smoothedFocusHz = smoothedFocusHz + (settings.focusHz - smoothedFocusHz) * 0.25f;
+    float mixedGain (double gainDb, float mix, float dry) noexcept
+    {
+        return (float) std::exp (gainDb * nepersPerDb) * mix + dry;
+    }
+
+    float meterDb (float o) noexcept
+    {
+        return o > 0.0f ? std::max (20.0f * std::log10 (o), -120.0f) : -120.0f;
+    }
+
+    constexpr float fetPolynomial (float y) noexcept
+    {
+        const float y4 = ((y * y) * y) * y;
+        const float y5 = y4 * y;
+        return y + (y5 - y4) * 0.01f;
+    }
+
+    // "FET": a slight saturation within full scale. Beyond +-1 it continues along the
+    // polynomial's tangent there (same value and slope), so an overdriven band grows
+    // like the input instead of like its fifth power.
+    float fetShape (float y) noexcept
+    {
+        constexpr float top = fetPolynomial (1.0f), topSlope = 1.01f;            // 1 + 0.01 (5 - 4)
+        constexpr float bottom = fetPolynomial (-1.0f), bottomSlope = 1.09f;     // 1 + 0.01 (5 + 4)
+        if (std::abs (y) > 1.0f) [[unlikely]]
+            return y > 0.0f ? top + topSlope * (y - 1.0f) : bottom + bottomSlope * (y + 1.0f);
+        return fetPolynomial (y);
+    }
+}
+
+// The block's reduction is the largest -meter (o), found at the smallest o. The meter's
+// logarithm is evaluated only for gains within 0.1 % of the smallest so far (this run
+// included), which covers any rounding wobble of log10f by a factor of hundreds, and
+// for anything not positive (or not a number). While a loud kick holds the gain near
+// the depth, runs of samples share one float gain: its reading is taken once.
+class DuckingEngine::BlockMeter
+{
+public:
+    void addRun (const float* gains, int count) noexcept
+    {
+        if (count <= 0)
+            return;
+        for (int i = 0; i < count; ++i)
+            smallestO = std::min (smallestO, gains[i]);
+        const float nearSmallest = smallestO * 1.001f;
+        const bool positive = smallestO > 0.0f;
+        for (int i = 0; i < count; ++i)
+            if (! (gains[i] > nearSmallest) || ! positive)
+            {
+                if (! metered || ! sameBits (gains[i], meteredO))
+                {
+                    metered = true;
+                    meteredO = gains[i];
+                    meteredReduction = -meterDb (meteredO);
+                }
+                reduction = std::max (reduction, meteredReduction);
+            }
+    }
+
+    float reduction = 0.0f;
+
+private:
+    float smallestO = std::numeric_limits<float>::max();
+    bool metered = false;   // the last reading taken in this block, and its gain
+    float meteredO = 0.0f, meteredReduction = 0.0f;
+};
+
+void DuckingEngine::growWorkBuffers (int numSamples)
+{
+    // The engine's only allocation outside prepare, for a block longer than prepared for.
+    if (numSamples > lowBand.getNumSamples())
+    {
+        lowBand.setSize (2, numSamples, false, false, true);
+        highBand.setSize (2, numSamples, false, false, true);
+        sidechainBand.setSize (2, numSamples, false, false, true);
+    }
+}
+
+float DuckingEngine::blockMakeupGain() const noexcept
+{
+    // Automatic make-up is half the static reduction of a 0 dBFS signal, capped at the depth.
+    float makeupDb = settings.makeupDb;
+    if (settings.autoGain)
+        makeupDb = 0.5f * std::max (0.0f, std::min ((1.0f / std::max (settings.ratio, 1.0f) - 1.0f) * settings.thresholdDb, settings.depthDb));
+    return makeupDb > -100.0f ? std::pow (10.0f, makeupDb * 0.05f) : 0.0f;
+}
+
+void DuckingEngine::glideFocus() noexcept
+{
+    // A quarter of the remaining distance per block. A focus that is not a finite
+    // number leaves the glide where it was.
+    const float glided = smoothedFocusHz + (settings.focusHz - smoothedFocusHz) * 0.25f;
+    if (std::isfinite (glided))
+        smoothedFocusHz = glided;
+
     const float focusCutoff = clampCutoff (smoothedFocusHz, sampleRate);
     if (! sameBits (focusCutoff, coefficientCache.focusHz))
     {
@@ -306,12 +403,133 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         }
         updateFocusCoefficients (false);
     }
+}
 
-    // Make-up: automatic is half the static reduction of a 0 dBFS signal, capped at the depth.
-    float makeupDb = settings.makeupDb;
-    if (settings.autoGain)
-        makeupDb = 0.5f * std::max (0.0f, std::min ((1.0f / std::max (settings.ratio, 1.0f) - 1.0f) * settings.thresholdDb, settings.depthDb));
-    const float makeupGain = makeupDb > -100.0f ? std::pow (10.0f, makeupDb * 0.05f) : 0.0f;
+void DuckingEngine::refreshQuietCache (double depthKnee, float mix) noexcept
+{
+    // Quiet envelopes: at or below the knee's lower edge (the threshold for a hard knee)
+    // the static gain is exactly 0, whatever the level. limit is an envelope below which
+    // the computed level is certainly at or below that edge: the linear equivalent less
+    // a relative margin of 1e-9 (8.7e-9 dB), far beyond the logarithm's rounding.
+    auto& quiet = quietCache;
+    const double edge = kneeWidthDb > 0.0 ? kneeLowerDb : thresholdDb;
+    if (quiet.valid && sameBits (edge, quiet.edge) && sameBits (slope, quiet.slope) && sameBits (thresholdDb, quiet.thresholdDb)
+        && sameBits (kneeUpperDb, quiet.kneeUpperDb) && sameBits (depthKnee, quiet.depthKnee) && sameBits (mix, quiet.mix))
+        return;
+
+    quiet.valid = true;
+    quiet.edge = edge;
+    quiet.slope = slope;
+    quiet.thresholdDb = thresholdDb;
+    quiet.kneeUpperDb = kneeUpperDb;
+    quiet.depthKnee = depthKnee;
+    quiet.mix = mix;
+
+    // An edge below -120 dB leaves no quiet path: an envelope at or below 1e-15 reads
+    // as -120 dB, above such an edge.
+    quiet.limit = -1.0;   // envelopes are never negative: no quiet path
+    if (slope >= 0.0 && slope <= 1.0 && std::isfinite (edge) && std::isfinite (thresholdDb) && edge >= -120.0 && edge < 1000.0
+        && (kneeWidthDb == 0.0 || std::isfinite (kneeUpperDb)))
+    {
+        quiet.limit = 1e-15;   // the level is -120 dB at or below 1e-15
+        double limit = std::exp (edge / dbPerNeper) * (1.0 - 1e-9);
+        for (int i = 0; i < 8 && dbPerNeper * std::log (limit) > edge; ++i)
+            limit *= 1.0 - 1e-9;
+        if (limit > 1e-15 && dbPerNeper * std::log (limit) <= edge)
+            quiet.limit = std::max (quiet.limit, limit);
+    }
+    quiet.gain = bendToDepth (0.0, depthKnee);
+    quiet.o = mixedGain (quiet.gain, mix, 1.0f - mix);
+    quiet.reduction = -meterDb (quiet.o);
+}
+
+DuckingEngine::FilterLanes DuckingEngine::loadFilterLanes() const noexcept
+{
+    FilterLanes f;
+    f.g = splat (focusCoeffs.g);
+    f.h = splat (focusCoeffs.h);
+    f.r2 = splat (focusCoeffs.r2);
+    f.k = f.r2 + f.g;
+    f.gH = splat (scHighPassCoeffs.g);
+    f.hH = splat (scHighPassCoeffs.h);
+    f.kH = f.gH + splat (scHighPassCoeffs.r2);
+    f.gL = splat (scLowPassCoeffs.g);
+    f.hL = splat (scLowPassCoeffs.h);
+    f.kL = f.gL + splat (scLowPassCoeffs.r2);
+    f.s1 = load (linkwitzRileyState[0]);
+    f.s2 = load (linkwitzRileyState[1]);
+    f.s3 = load (linkwitzRileyState[2]);
+    f.s4 = load (linkwitzRileyState[3]);
+    f.hp1 = load (highPassState[0]);
+    f.hp2 = load (highPassState[1]);
+    f.lp1 = load (lowPassState[0]);
+    f.lp2 = load (lowPassState[1]);
+    return f;
+}
+
+// Takes the loop's state by value: were its address taken, the compiler would have to
+// keep it in memory across the loop's calls into the maths library (measurably slower).
+void DuckingEngine::writeBackState (FilterLanes f, Detector d0, Detector d1, int numUsed) noexcept
+{
+    // Keep the state of the channels that took part; an absent channel's filters and
+    // detector stand still.
+    alignas (16) float t[4][4];
+    store (t[0], f.s1);
+    store (t[1], f.s2);
+    store (t[2], f.s3);
+    store (t[3], f.s4);
+    alignas (16) float hp[2][4], lp[2][4];
+    store (hp[0], f.hp1);
+    store (hp[1], f.hp2);
+    store (lp[0], f.lp1);
+    store (lp[1], f.lp2);
+    for (int c = 0; c < numUsed; ++c)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            linkwitzRileyState[i][c] = t[i][c];
+            linkwitzRileyState[i][2 + c] = t[i][2 + c];
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            highPassState[i][c] = hp[i][c];
+            lowPassState[i][c] = lp[i][c];
+        }
+    }
+
+    detectors[0].envelope = d0.envelope;
+    detectors[0].holdCounter = d0.holdCounter;
+    lastGainDb[0] = d0.lastGain;
+    if (numUsed == 2)
+    {
+        detectors[1].envelope = d1.envelope;
+        detectors[1].holdCounter = d1.holdCounter;
+        lastGainDb[1] = d1.lastGain;
+    }
+}
+
+void DuckingEngine::resetIfStateNotFinite() noexcept
+{
+    // Finite input can still overflow a filter (a full-scale overload near the float
+    // limit); its infinities and NaNs would otherwise stay in the state for good.
+    bool finite = allFinite (&linkwitzRileyState[0][0], 16) && allFinite (&highPassState[0][0], 8)
+                  && allFinite (&lowPassState[0][0], 8);
+    for (size_t c = 0; c < detectors.size(); ++c)
+        finite = finite && std::isfinite (detectors[c].envelope) && std::isfinite (lastGainDb[c]);
+    if (! finite)
+        reset();
+}
+
+void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain)
+{
+    const int C = std::min (main.getNumChannels(), (int) numChannels);
+    const int N = main.getNumSamples();
+    if (C < 1 || N < 1 || detectors.size() < 2)   // nothing to do, or not prepared yet
+        return;
+
+    growWorkBuffers (N);
+    glideFocus();
+    const float makeupGain = blockMakeupGain();
 
     const bool opto = settings.character == CharacterMode::Opto;
     const bool fet = settings.character == CharacterMode::FET;
@@ -331,64 +549,15 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
             return (level - kneeLower) / kneeWidth * 0.5 * ratioSlope * (kneeLower - level);
         return std::min (0.0, (threshold - level) * ratioSlope);
     };
-    auto bend = [depthKnee] (double g)
-    {
-        if (g < depthKnee)
-            g = depthKnee - 2.0 * std::tanh ((depthKnee - g) * 0.5);
-        return std::min (g, 0.0);
-    };
-    auto mixedGain = [mix, dry] (double g) { return (float) std::exp (g * nepersPerDb) * mix + dry; };
-    auto meter = [] (float o) { return o > 0.0f ? std::max (20.0f * std::log10 (o), -120.0f) : -120.0f; };
 
-    // Quiet envelopes: at or below the knee's lower edge (the threshold for a hard knee)
-    // the static gain is exactly 0, whatever the level. quietLimit is an envelope below
-    // which the computed level is certainly at or below that edge: the linear equivalent
-    // less a relative margin of 1e-9 (8.7e-9 dB), far beyond the logarithm's rounding.
-    auto& quiet = quietCache;
-    const double edge = kneeWidthDb > 0.0 ? kneeLowerDb : thresholdDb;
-    if (! quiet.valid || ! sameBits (edge, quiet.edge) || ! sameBits (slope, quiet.slope) || ! sameBits (thresholdDb, quiet.thresholdDb)
-        || ! sameBits (kneeUpperDb, quiet.kneeUpperDb) || ! sameBits (depthKnee, quiet.depthKnee) || ! sameBits (mix, quiet.mix))
-    {
-        quiet.valid = true;
-        quiet.edge = edge;
-        quiet.slope = slope;
-        quiet.thresholdDb = thresholdDb;
-        quiet.kneeUpperDb = kneeUpperDb;
-        quiet.depthKnee = depthKnee;
-        quiet.mix = mix;
-
-        // An edge below -120 dB leaves no quiet path: an envelope at or below 1e-15 reads
-        // as -120 dB, above such an edge.
-        quiet.limit = -1.0;   // envelopes are never negative: no quiet path
-        if (slope >= 0.0 && slope <= 1.0 && std::isfinite (edge) && std::isfinite (thresholdDb) && edge >= -120.0 && edge < 1000.0
-            && (kneeWidthDb == 0.0 || std::isfinite (kneeUpperDb)))
-        {
-            quiet.limit = 1e-15;   // the level is -120 dB at or below 1e-15
-            double limit = std::exp (edge / dbPerNeper) * (1.0 - 1e-9);
-            for (int i = 0; i < 8 && dbPerNeper * std::log (limit) > edge; ++i)
-                limit *= 1.0 - 1e-9;
-            if (limit > 1e-15 && dbPerNeper * std::log (limit) <= edge)
-                quiet.limit = std::max (quiet.limit, limit);
-        }
-        quiet.gain = bend (0.0);
-        quiet.o = mixedGain (quiet.gain);
-        quiet.reduction = -meter (quiet.o);
-    }
-    const double quietLimit = quiet.limit;
-    const double quietGain = quiet.gain;
-    const float quietO = quiet.o;
+    refreshQuietCache (depthKnee, mix);
+    const double quietLimit = quietCache.limit;
+    const double quietGain = quietCache.gain;
+    const float quietO = quietCache.o;
     bool anyQuiet = false;
-    float reduction = 0.0f;
-    float smallestO = std::numeric_limits<float>::max();
 
     // One detector step: envelope with hold, level and gain in dB (kept as lastGain);
     // true when the detector is quiet and its gain is quietGain.
-    struct Detector
-    {
-        double envelope;
-        std::int32_t holdCounter, holdSamples;
-        double lastGain;
-    };
     auto detect = [&] (Detector& d, double x)
     {
         if (x > d.envelope)
@@ -415,20 +584,15 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
         }
 
         const double level = d.envelope > 1e-15 ? dbPerNeper * std::log (d.envelope) : -120.0;
-        d.lastGain = bend (staticGain (level));
+        d.lastGain = bendToDepth (staticGain (level), depthKnee);
         return false;
     };
+    auto gainOf = [mix, dry] (double gainDb) { return mixedGain (gainDb, mix, dry); };
 
     auto shape = [fet, makeupGain] (float o, float low)
     {
-        float y = o * low * makeupGain;
-        if (fet)
-        {
-            const float y4 = ((y * y) * y) * y;
-            const float y5 = y4 * y;
-            y = y + (y5 - y4) * 0.01f;
-        }
-        return y;
+        const float y = o * low * makeupGain;
+        return fet ? fetShape (y) : y;
     };
 
     // Sources: sidechain channel min (c, count - 1), or silence when it is missing or short.
@@ -448,26 +612,7 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     float* hi0 = highBand.getWritePointer (0);
     float* hi1 = highBand.getWritePointer (1);
 
-    FilterLanes f;
-    f.g = splat (focusCoeffs.g);
-    f.h = splat (focusCoeffs.h);
-    f.r2 = splat (focusCoeffs.r2);
-    f.k = f.r2 + f.g;
-    f.gH = splat (scHighPassCoeffs.g);
-    f.hH = splat (scHighPassCoeffs.h);
-    f.kH = f.gH + splat (scHighPassCoeffs.r2);
-    f.gL = splat (scLowPassCoeffs.g);
-    f.hL = splat (scLowPassCoeffs.h);
-    f.kL = f.gL + splat (scLowPassCoeffs.r2);
-    f.s1 = load (linkwitzRileyState[0]);
-    f.s2 = load (linkwitzRileyState[1]);
-    f.s3 = load (linkwitzRileyState[2]);
-    f.s4 = load (linkwitzRileyState[3]);
-    f.hp1 = load (highPassState[0]);
-    f.hp2 = load (highPassState[1]);
-    f.lp1 = load (lowPassState[0]);
-    f.lp2 = load (lowPassState[1]);
-
+    FilterLanes f = loadFilterLanes();
     Detector d0 { detectors[0].envelope, detectors[0].holdCounter, detectors[0].holdSamples, lastGainDb[0] };
     Detector d1 { detectors[1].envelope, detectors[1].holdCounter, detectors[1].holdSamples, lastGainDb[1] };
     const bool sameHold = d0.holdSamples == d1.holdSamples;
@@ -477,8 +622,7 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
     // filters and the gain stages with the detector's serial chain. The meter works on
     // the mixed gains of a run of samples afterwards.
     float active[2 * chunkLength];
-    bool metered = false;   // the last meter reading taken in this block, and its gain
-    float meteredO = 0.0f, meteredReduction = 0.0f;
+    BlockMeter meter;
     for (int start = 0; start < N; start += chunkLength)
     {
         const int end = std::min (N, start + chunkLength);
@@ -501,7 +645,7 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
             {
                 const float peak = std::max (0.0f, a0);
                 const bool quiet0 = detect (d0, (double) ((peak - a0) * link + a0));
-                o0 = quiet0 ? quietO : mixedGain (d0.lastGain);
+                o0 = quiet0 ? quietO : gainOf (d0.lastGain);
                 anyQuiet |= quiet0;
                 if (! quiet0)
                     active[numActive++] = o0;
@@ -521,7 +665,7 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
                                     && d0.holdCounter == d1.holdCounter && sameBits (d0.lastGain, d1.lastGain);
 
                 const bool quiet0 = detect (d0, x0);
-                o0 = quiet0 ? quietO : mixedGain (d0.lastGain);
+                o0 = quiet0 ? quietO : gainOf (d0.lastGain);
                 anyQuiet |= quiet0;
                 if (! quiet0)
                     active[numActive++] = o0;
@@ -536,7 +680,7 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
                 else
                 {
                     quiet1 = detect (d1, x1);
-                    o1 = quiet1 ? quietO : mixedGain (d1.lastGain);
+                    o1 = quiet1 ? quietO : gainOf (d1.lastGain);
                 }
                 anyQuiet |= quiet1;
                 if (! quiet1 && ! shared)   // a shared result is on the list already
@@ -552,69 +696,15 @@ void DuckingEngine::process (juce::AudioBuffer<float>& main, const juce::AudioBu
             }
         }
 
-        // The block's reduction is the largest -meter (o), found at the smallest o. The
-        // meter's logarithm is evaluated only for gains within 0.1 % of the smallest so
-        // far (this run included), which covers any rounding wobble of log10f by a factor
-        // of hundreds, and for anything not positive (or not a number). While a loud kick
-        // holds the gain near the depth, runs of samples share one float gain: its
-        // reading is taken once.
-        if (numActive > 0)
-        {
-            for (int i = 0; i < numActive; ++i)
-                smallestO = std::min (smallestO, active[i]);
-            const float nearSmallest = smallestO * 1.001f;
-            const bool positive = smallestO > 0.0f;
-            for (int i = 0; i < numActive; ++i)
-                if (! (active[i] > nearSmallest) || ! positive)
-                {
-                    if (! metered || ! sameBits (active[i], meteredO))
-                    {
-                        metered = true;
-                        meteredO = active[i];
-                        meteredReduction = -meter (meteredO);
-                    }
-                    reduction = std::max (reduction, meteredReduction);
-                }
-        }
+        meter.addRun (active, numActive);
     }
 
-    // Keep the filter state of the channels that took part; an absent channel's filters
-    // stand still.
-    alignas (16) float t[4][4];
-    store (t[0], f.s1);
-    store (t[1], f.s2);
-    store (t[2], f.s3);
-    store (t[3], f.s4);
-    alignas (16) float hp[2][4], lp[2][4];
-    store (hp[0], f.hp1);
-    store (hp[1], f.hp2);
-    store (lp[0], f.lp1);
-    store (lp[1], f.lp2);
-    for (int c = 0; c < C; ++c)
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            linkwitzRileyState[i][c] = t[i][c];
-            linkwitzRileyState[i][2 + c] = t[i][2 + c];
-        }
-        for (int i = 0; i < 2; ++i)
-        {
-            highPassState[i][c] = hp[i][c];
-            lowPassState[i][c] = lp[i][c];
-        }
-    }
+    writeBackState (f, d0, d1, C);
 
-    detectors[0].envelope = d0.envelope;
-    detectors[0].holdCounter = d0.holdCounter;
-    lastGainDb[0] = d0.lastGain;
-    if (stereo)
-    {
-        detectors[1].envelope = d1.envelope;
-        detectors[1].holdCounter = d1.holdCounter;
-        lastGainDb[1] = d1.lastGain;
-    }
-
+    float reduction = meter.reduction;
     if (anyQuiet)
-        reduction = std::max (reduction, quiet.reduction);
+        reduction = std::max (reduction, quietCache.reduction);
     gainReductionDb.store (reduction);
+
+    resetIfStateNotFinite();
 }

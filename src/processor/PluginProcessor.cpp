@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/FiniteSamples.h"
 #include "processor/Parameters.h"
 
 #include <algorithm>
@@ -54,7 +55,11 @@ VondrelAudioProcessor::VondrelAudioProcessor()
       midiLearn (parameters),
       presetManager (*this)
 {
-    auto get = [this] (const char* id) { return parameters.getRawParameterValue (id); };
+    auto get = [this] (const char* id)
+    {
+        auto* param = parameters.getParameter (id);
+        return RawParam { parameters.getRawParameterValue (id), param->convertFrom0to1 (param->getDefaultValue()) };
+    };
     rawParams = { get (ParamIDs::bypass), get (ParamIDs::focus), get (ParamIDs::depth), get (ParamIDs::threshold),
                   get (ParamIDs::ratio), get (ParamIDs::attack), get (ParamIDs::release), get (ParamIDs::mix),
                   get (ParamIDs::character), get (ParamIDs::scHpf), get (ParamIDs::scLpf), get (ParamIDs::lookahead),
@@ -89,9 +94,13 @@ void VondrelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     lookaheadDelay.reset();
 
     lookaheadSamples = -1;
+    prepared = true;
 }
 
-void VondrelAudioProcessor::releaseResources() {}
+void VondrelAudioProcessor::releaseResources()
+{
+    prepared = false;
+}
 
 void VondrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -123,16 +132,30 @@ void VondrelAudioProcessor::refillEngineSettings() noexcept
 
 void VondrelAudioProcessor::processBlockBody (juce::AudioBuffer<float>& buffer)
 {
+    // A host that calls before preparing (or after releasing) gets its block back as it
+    // was: nothing here is sized or set up for it.
+    if (! prepared)
+        return;
+
     juce::ScopedNoDenormals noDenormals;
 
     auto main = getBusBuffer (buffer, true, 0);
+    auto sidechain = getBusBuffer (buffer, true, 1);
     const int numSamples = main.getNumSamples();
     const int numChannels = main.getNumChannels();
+
+    // Samples that are not finite numbers count as silence before the delay line, the
+    // dry copy, the feed or the engine see them.
+    const bool mainTame = silenceNonFinite (main);
+    const bool tameInput = silenceNonFinite (sidechain) && mainTame;
 
     int la = juce::roundToInt (raw (rawParams.lookahead) * 0.001f * (float) engine.sampleRate);
     la = juce::jlimit (0, lookaheadDelay.getMaximumDelayInSamples(), la);
     if (la != lookaheadSamples)
     {
+        // An idle delay line still holds what it had when the lookahead went to 0.
+        if (lookaheadSamples == 0)
+            lookaheadDelay.reset();
         lookaheadSamples = la;
         lookaheadDelay.setDelay ((float) la);
         setLatencySamples (la);
@@ -163,7 +186,6 @@ void VondrelAudioProcessor::processBlockBody (juce::AudioBuffer<float>& buffer)
     refillEngineSettings();
     engine.updateCoefficients();
 
-    auto sidechain = getBusBuffer (buffer, true, 1);
     const bool hasSidechain = sidechain.getNumChannels() > 0 && sidechain.getNumSamples() > 0;
 
     auto applyGain = [&] (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& smoother, float db)
@@ -213,6 +235,10 @@ void VondrelAudioProcessor::processBlockBody (juce::AudioBuffer<float>& buffer)
             }
         }
     }
+
+    // A finite overload can still overflow the filters, the gains or the crossfade.
+    if (! tameInput)
+        silenceNonFinite (main);
 }
 
 void VondrelAudioProcessor::applyLookaheadDelay (juce::AudioBuffer<float>& main) noexcept

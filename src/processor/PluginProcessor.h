@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <cmath>
+
 #include "midi/MidiLearnManager.h"
 #include "presets/PresetManager.h"
 #include "processor/AnalysisFeed.h"
@@ -59,22 +61,35 @@ public:
 private:
     void processBlockBody (juce::AudioBuffer<float>& buffer);
     void applyLookaheadDelay (juce::AudioBuffer<float>& main) noexcept;
-    float raw (std::atomic<float>* p) const noexcept { return p->load (std::memory_order_relaxed); }
 
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> lookaheadDelay { 8192 };
     std::int32_t lookaheadSamples = 0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGain, outputGain, bypassMix;
     juce::AudioBuffer<float> dryBuffer;
 
-    // Raw parameter atomics, looked up once so the audio thread never searches by ID.
+    // Between prepareToPlay and releaseResources; a block outside that is left alone.
+    bool prepared = false;
+
+    // A raw parameter atomic, looked up once so the audio thread never searches by ID,
+    // with the parameter's default for a value that is not a finite number (a host's
+    // broken automation), which would otherwise stick in the engine's filters.
+    struct RawParam
+    {
+        std::atomic<float>* value = nullptr;
+        float fallback = 0.0f;
+    };
+
     struct RawParams
     {
-        std::atomic<float>* bypass = nullptr, * focus = nullptr, * depth = nullptr, * threshold = nullptr,
-                         * ratio = nullptr, * attack = nullptr, * release = nullptr, * mix = nullptr,
-                         * character = nullptr, * scHpf = nullptr, * scLpf = nullptr, * lookahead = nullptr,
-                         * hold = nullptr, * knee = nullptr, * stereoLink = nullptr, * input = nullptr,
-                         * makeup = nullptr, * output = nullptr, * autoGain = nullptr, * listen = nullptr;
+        RawParam bypass, focus, depth, threshold, ratio, attack, release, mix, character, scHpf, scLpf,
+                 lookahead, hold, knee, stereoLink, input, makeup, output, autoGain, listen;
     } rawParams;
+
+    static float raw (const RawParam& p) noexcept
+    {
+        const float v = p.value->load (std::memory_order_relaxed);
+        return std::isfinite (v) ? v : p.fallback;
+    }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VondrelAudioProcessor)
 };

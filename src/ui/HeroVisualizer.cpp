@@ -93,6 +93,13 @@ namespace
     {
         return "Focus " + juce::String (juce::roundToInt (focusHz)) + " Hz";
     }
+
+    // Clamps into [low, high]; a value that is not a number (a host's broken automation,
+    // a broken signal) counts as low. jlimit would pass it on into the drawing.
+    float within (float value, float low, float high) noexcept
+    {
+        return value >= low ? std::min (value, high) : low;
+    }
 }
 
 HeroVisualizer::HeroVisualizer (VondrelAudioProcessor& p)
@@ -176,7 +183,9 @@ bool HeroVisualizer::updateSpectrum (bool sidechain, float* levels)
     for (int i = 0; i < numBins; ++i)
     {
         const float m = fftData[i] * (1.0f / 2048.0f);
-        const float level = m > 0.0f ? std::max (20.0f * std::log10 (m), floorDb) : floorDb;
+        // Anything above the plot's top edge reads as the top edge, so that the curve
+        // comes down as soon as a signal stops, however loud (or infinite) it was.
+        const float level = m > 0.0f ? within (20.0f * std::log10 (m), floorDb, maxDb) : floorDb;
         const float next = std::max (levels[i] - fallPerSnapshotDb, level);
         moved = moved || next != levels[i];
         levels[i] = next;
@@ -242,7 +251,7 @@ void HeroVisualizer::drawSpectrum (juce::Graphics& g)
     if (pf.getWidth() < 1.0f || pf.getHeight() < 1.0f)
         return;
 
-    const float focusHz = loadRaw (processor.parameters, ParamIDs::focus);
+    const float focusHz = within (loadRaw (processor.parameters, ParamIDs::focus), minHz, maxHz);
     const float fx = frequencyToX (focusHz);
 
     // Grid.
@@ -317,7 +326,7 @@ void HeroVisualizer::drawSpectrum (juce::Graphics& g)
     g.setFont (labelFontHeight);
     drawLegend (g, pf);
 
-    const float thresholdDb = loadRaw (processor.parameters, ParamIDs::threshold);
+    const float thresholdDb = within (loadRaw (processor.parameters, ParamIDs::threshold), minDb, maxDb);
     const auto labels = placeLabels (pf, g.getCurrentFont(), thresholdDb, focusHz);
 
     // Threshold.
