@@ -386,6 +386,12 @@ namespace host
             std::stable_sort (extensions().begin(), extensions().end(),
                               [] (const RenderExtension& a, const RenderExtension& b) { return a.order < b.order; });
 
+            const juce::ScopeGuard endHooks { [&] {
+                for (const auto& e : extensions())
+                    if (e.atEnd)
+                        e.atEnd (context);
+            } };
+
             if (auto p = runHooks (&RenderExtension::beforePrepare, context))
                 return p;
             for (const auto& [id, value] : options.settings)

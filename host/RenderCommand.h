@@ -22,6 +22,7 @@ class VondrelAudioProcessor;
 //   7. per block: beforeBlock hooks, processBlock, afterBlock hooks
 //   8. extensions' afterRender hooks
 //   9. the output files, written to temporary files as the render goes, move into place
+//  10. extensions' atEnd hooks, also when a step above failed
 // Before step 2 every file option is checked: an output may not name an input or another
 // output. Any failure stops the render with a one-line error and no output file changes.
 namespace host
@@ -87,6 +88,9 @@ namespace host
         std::function<juce::String (RenderContext&, juce::int64 blockStart, int numSamples)> afterBlock;
         std::function<juce::String (RenderContext&)> afterRender;
         FileUse file = FileUse::none;
+        // Runs once the render stops, whether it succeeded or failed, while the plug-in
+        // still exists: the place to let go of anything that watches it.
+        std::function<void (RenderContext&)> atEnd = {};
     };
 
     void registerRenderExtension (RenderExtension extension);

@@ -32,13 +32,6 @@ namespace
         int width = defaultWidth, height = defaultHeight;
         std::unique_ptr<corv::ui::HeroVisualizer> visualiser;
         juce::int64 samplesSinceTick = 0, samplesPerTick = 1;
-
-        ~SnapshotState()
-        {
-            // Only left over when another step stopped the render early; the processor
-            // it watched is gone by now, so it must not be touched any more.
-            (void) visualiser.release();
-        }
     };
 
     SnapshotState& state()
@@ -118,8 +111,6 @@ namespace
             g.fillAll (background);
             s.visualiser->paint (g);
         }
-        s.visualiser.reset();
-
         if (auto error = context.outputs.write (s.output, [&] (juce::OutputStream& out)
                                                 { return juce::PNGImageFormat().writeImageToStream (picture, out); });
             error.isNotEmpty())
@@ -129,9 +120,16 @@ namespace
         return {};
     }
 
+    // Also when another step stopped the render early: the visualiser goes before the
+    // processor it watches.
+    void atEnd (host::RenderContext&)
+    {
+        state().visualiser.reset();
+    }
+
     const host::RenderExtensionRegistration snapshotExtension {
         { snapshotOption, "OUT.png", "also write a picture of the visualiser at the end (spectra, collision, duck curve)",
-          100, beforePrepare, {}, afterBlock, afterRender, host::FileUse::output }
+          100, beforePrepare, {}, afterBlock, afterRender, host::FileUse::output, atEnd }
     };
 
     const host::RenderExtensionRegistration sizeExtension {
