@@ -152,13 +152,23 @@ void HeroVisualizer::timerCallback()
     const bool bassMoved = updateSpectrum (false, bassDb);
     const bool kickMoved = updateSpectrum (true, kickDb);
     const bool curveMoved = historyChanged();
-    const bool valuesMoved = loadRaw (processor.parameters, ParamIDs::focus) != drawnFocus
-                          || loadRaw (processor.parameters, ParamIDs::threshold) != drawnThreshold
+    const bool valuesMoved = shownFocusHz() != drawnFocus
+                          || shownThresholdDb() != drawnThreshold
                           || processor.engine.gainReductionDb.load (std::memory_order_relaxed) != drawnGainReduction
                           || processor.getSampleRate() != drawnSampleRate;
 
     if (bassMoved || kickMoved || curveMoved || valuesMoved)
         repaint();
+}
+
+float HeroVisualizer::shownFocusHz() const noexcept
+{
+    return within (loadRaw (processor.parameters, ParamIDs::focus), minHz, maxHz);
+}
+
+float HeroVisualizer::shownThresholdDb() const noexcept
+{
+    return within (loadRaw (processor.parameters, ParamIDs::threshold), minDb, maxDb);
 }
 
 bool HeroVisualizer::historyChanged() noexcept
@@ -235,8 +245,8 @@ void HeroVisualizer::resampleToColumns (const float* levels, std::vector<float>&
 void HeroVisualizer::paint (juce::Graphics& g)
 {
     // Noted before drawing: a value that changes meanwhile costs one more paint, never a stale picture.
-    drawnFocus = loadRaw (processor.parameters, ParamIDs::focus);
-    drawnThreshold = loadRaw (processor.parameters, ParamIDs::threshold);
+    drawnFocus = shownFocusHz();
+    drawnThreshold = shownThresholdDb();
     drawnGainReduction = processor.engine.gainReductionDb.load (std::memory_order_relaxed);
     drawnSampleRate = processor.getSampleRate();
 
@@ -251,7 +261,7 @@ void HeroVisualizer::drawSpectrum (juce::Graphics& g)
     if (pf.getWidth() < 1.0f || pf.getHeight() < 1.0f)
         return;
 
-    const float focusHz = within (loadRaw (processor.parameters, ParamIDs::focus), minHz, maxHz);
+    const float focusHz = shownFocusHz();
     const float fx = frequencyToX (focusHz);
 
     // Grid.
@@ -326,7 +336,7 @@ void HeroVisualizer::drawSpectrum (juce::Graphics& g)
     g.setFont (labelFontHeight);
     drawLegend (g, pf);
 
-    const float thresholdDb = within (loadRaw (processor.parameters, ParamIDs::threshold), minDb, maxDb);
+    const float thresholdDb = shownThresholdDb();
     const auto labels = placeLabels (pf, g.getCurrentFont(), thresholdDb, focusHz);
 
     // Threshold.

@@ -45,6 +45,10 @@ private:
     };
     LabelBoxes placeLabels (juce::Rectangle<float> pf, const juce::Font& font, float thresholdDb, float focusHz) const;
 
+    // Focus and threshold as the plot shows them: within its range, never NaN.
+    float shownFocusHz() const noexcept;
+    float shownThresholdDb() const noexcept;
+
     bool updateSpectrum (bool sidechain, float* levels);
     bool historyChanged() noexcept;
     void resampleToColumns (const float* levels, std::vector<float>& columns, int numColumns, float binHz);
