@@ -22,6 +22,8 @@ namespace host
         exitFailure = 1,   // the work could not be done (files, values, plug-in refused)
         exitUsage = 2      // the command line itself is wrong
     };
+    // A command that SIGINT, SIGTERM or SIGHUP stopped exits with 128 + the signal's number
+    // (130, 143, 129), having changed no file (see Interrupts.h).
 
     struct Command
     {

@@ -1,94 +1,188 @@
 #include "OutputFiles.h"
 
-#include <filesystem>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace host
 {
     namespace
     {
         juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
+        juce::String quotedPath (const std::string& path) { return "'" + juce::String::fromUTF8 (path.c_str()) + "'"; }
+        juce::String lastError() { return juce::String::fromUTF8 (std::strerror (errno)); }
 
-        // The same path, or two names (links) of one existing file.
-        bool sameFile (const juce::File& a, const juce::File& b)
+        // The folder with every link in its path resolved, plus the name: two names of one
+        // directory entry give the same text, whether or not the file exists yet.
+        std::string resolvedEntry (const juce::File& file)
         {
-            std::error_code error;
+            char* folder = ::realpath (file.getParentDirectory().getFullPathName().toRawUTF8(), nullptr);
+            if (folder == nullptr)
+                return {};
+            std::string entry (folder);
+            std::free (folder);
+            if (entry.empty() || entry.back() != '/')
+                entry += '/';
+            return entry + file.getFileName().toStdString();
+        }
+
+        // One entry, or two names (links) of one existing file.
+        bool sameFile (const std::string& a, const std::string& b)
+        {
+            if (a.empty() || b.empty())
+                return false;
+            struct stat sa {}, sb {};
             return a == b
-                || (a.exists() && b.exists()
-                    && std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error));
+                || (::stat (a.c_str(), &sa) == 0 && ::stat (b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+        }
+
+        // Creates a new file ".NAME_<tag>N.EXT" beside `entry`, with the first N whose name
+        // is free. Exclusive and never through a link: a file or link already at a name
+        // (planted there, or left by a crash) is passed over, never opened.
+        int createBeside (const std::string& entry, const char* tag, mode_t mode, std::string& path)
+        {
+            const auto slash = entry.rfind ('/');
+            const juce::File name (juce::String::fromUTF8 (entry.c_str()));
+            const auto prefix = entry.substr (0, slash + 1) + "." + name.getFileNameWithoutExtension().toStdString() + "_" + tag;
+            const auto extension = name.getFileExtension().toStdString();
+            for (int n = 1; n <= 1000; ++n)
+            {
+                path = prefix + std::to_string (n) + extension;
+                const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+                if (fd >= 0 || errno != EEXIST)
+                {
+                    if (fd < 0)
+                        path.clear();
+                    return fd;
+                }
+            }
+            path.clear();
+            errno = EEXIST;
+            return -1;
         }
     }
 
     struct OutputFiles::Pending
     {
-        Pending (const juce::File& t, const juce::String& o) : target (t), option (o) {}
+        Pending (const juce::File& t, const juce::String& o, std::string e) : target (t), option (o), entry (std::move (e)) {}
+        ~Pending()
+        {
+            if (! temporary.empty())
+                ::unlink (temporary.c_str());
+        }
 
         juce::File target;
         juce::String option;
-        juce::TemporaryFile temporary { target, juce::TemporaryFile::useHiddenFile };
-        bool opened = false, open = false, failed = false;
-        juce::int64 end = 0; // the size the file must have: the furthest byte written
+        std::string entry;     // what commit() replaces
+        std::string temporary; // the new file, until it moves in
+        std::string aside;     // the previous file, while commit() runs
+        bool opened = false, open = false, failed = false, movedIn = false;
+        juce::int64 end = 0;   // the size the file must have: the furthest byte written
+        juce::int64 size = -1; // the size it had when it was closed
 
         juce::String check() const
         {
             if (! opened || open)
                 return "cannot write " + quoted (target) + ": it was not finished";
-            if (failed || temporary.getFile().getSize() != end)
+            if (failed || size != end)
                 return "cannot write " + quoted (target) + ": the disk refused the data (full or read-only?)";
             return {};
         }
     };
 
-    // Forwards to the temporary file and remembers any write that the disk refused or cut
+    // Writes to the temporary file and remembers any write that the disk refused or cut
     // short, which JUCE's image and audio writers do not all report.
     struct OutputFiles::CheckedStream final : juce::OutputStream
     {
-        explicit CheckedStream (Pending& p) : pending (p), file (p.temporary.getFile())
+        CheckedStream (Pending& p, int descriptor) : pending (p), fd (descriptor)
         {
             pending.opened = pending.open = true;
-            pending.failed = file.failedToOpen();
         }
 
         ~CheckedStream() override
         {
-            file.flush(); // on to the disk, so that a late failure shows here
-            note (true);
+            flush(); // on to the disk, so that a late failure shows here
+            struct stat info {};
+            if (::fstat (fd, &info) == 0)
+                pending.size = (juce::int64) info.st_size;
+            if (::close (fd) != 0)
+                pending.failed = true;
             pending.open = false;
         }
 
-        void flush() override { file.flush(); note (true); }
+        void flush() override
+        {
+            if (! writeBuffer() || ::fsync (fd) != 0)
+                pending.failed = true;
+        }
+
         juce::int64 getPosition() override { return position; }
 
         bool setPosition (juce::int64 newPosition) override
         {
             position = newPosition;
-            return note (file.setPosition (newPosition));
+            if (! writeBuffer() || ::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+                pending.failed = true;
+            return ! pending.failed;
         }
 
         bool write (const void* data, size_t numBytes) override
         {
             position += (juce::int64) numBytes;
             pending.end = juce::jmax (pending.end, position);
-            return note (file.write (data, numBytes));
-        }
-
-        bool note (bool ok)
-        {
-            if (! ok || file.getStatus().failed())
+            if (used + numBytes > sizeof (buffer) && ! writeBuffer())
                 pending.failed = true;
+            else if (numBytes >= sizeof (buffer))
+                pending.failed = pending.failed || ! writeAll (static_cast<const char*> (data), numBytes);
+            else
+            {
+                std::memcpy (buffer + used, data, numBytes);
+                used += numBytes;
+            }
             return ! pending.failed;
         }
 
+        bool writeBuffer()
+        {
+            const bool ok = writeAll (buffer, used);
+            used = 0;
+            return ok;
+        }
+
+        bool writeAll (const char* data, size_t numBytes)
+        {
+            while (numBytes > 0)
+            {
+                const auto n = ::write (fd, data, numBytes);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return false;
+                data += n;
+                numBytes -= (size_t) n;
+            }
+            return true;
+        }
+
         Pending& pending;
-        juce::FileOutputStream file;
+        const int fd;
         juce::int64 position = 0;
+        char buffer[1 << 16];
+        size_t used = 0;
     };
 
-    OutputFiles::OutputFiles() = default;
+    OutputFiles::OutputFiles() : OutputFiles (::rename) {}
+    OutputFiles::OutputFiles (Move move) : moveFile (std::move (move)) {}
     OutputFiles::~OutputFiles() = default;
 
     void OutputFiles::addInput (const juce::File& file, const juce::String& option)
     {
-        inputs.push_back ({ file, option });
+        inputs.push_back ({ file, option, resolvedEntry (file) });
     }
 
     juce::String OutputFiles::add (const juce::File& target, const juce::String& option)
@@ -96,9 +190,11 @@ namespace host
         if (target.isDirectory())
             return "cannot write " + option + " " + quoted (target) + ": it is a folder";
         // Replacing a device or a pipe by a file would do harm far beyond this command.
-        if (target.exists() && ! std::filesystem::is_regular_file (target.getFullPathName().toStdString()))
+        struct stat info {};
+        if (::stat (target.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
             return "cannot write " + option + " " + quoted (target) + ": it is not a regular file";
-        if (! target.getParentDirectory().isDirectory())
+        const auto entry = resolvedEntry (target);
+        if (entry.empty() || ! target.getParentDirectory().isDirectory())
             return "cannot write " + option + " " + quoted (target) + ": the folder does not exist";
 
         auto clash = [&] (const juce::String& otherOption)
@@ -106,13 +202,13 @@ namespace host
             return option + " " + quoted (target) + " is also the " + otherOption + " file; give it another name";
         };
         for (const auto& i : inputs)
-            if (sameFile (i.file, target))
+            if (sameFile (i.entry, entry))
                 return clash (i.option);
         for (const auto& o : outputs)
-            if (sameFile (o->target, target))
+            if (sameFile (o->entry, entry))
                 return clash (o->option);
 
-        outputs.push_back (std::make_unique<Pending> (target, option));
+        outputs.push_back (std::make_unique<Pending> (target, option, entry));
         return {};
     }
 
@@ -134,13 +230,18 @@ namespace host
             return nullptr;
         }
 
-        auto stream = std::make_unique<CheckedStream> (*pending);
-        if (stream->file.failedToOpen())
+        // A replaced file keeps its mode; a new one gets what open() gives under the umask.
+        struct stat info {};
+        const bool replaces = ::stat (pending->entry.c_str(), &info) == 0;
+        const int fd = createBeside (pending->entry, "temp", replaces ? 0600 : 0666, pending->temporary);
+        if (fd < 0 || (replaces && ::fchmod (fd, info.st_mode & 0777) != 0))
         {
-            error = "cannot write " + quoted (target) + ": " + stream->file.getStatus().getErrorMessage();
+            error = "cannot write " + quoted (target) + ": " + lastError();
+            if (fd >= 0)
+                ::close (fd);
             return nullptr;
         }
-        return stream;
+        return std::make_unique<CheckedStream> (*pending, fd);
     }
 
     juce::String OutputFiles::write (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeTo)
@@ -156,14 +257,74 @@ namespace host
         return pending.check();
     }
 
+    // Moving the target aside is the very check that it can be replaced: an immutable
+    // file, or someone else's in a sticky folder, refuses here, before any target changed.
+    juce::String OutputFiles::moveAside (Pending& pending)
+    {
+        struct stat info {};
+        if (::lstat (pending.entry.c_str(), &info) != 0)
+            return errno == ENOENT ? juce::String() : "cannot replace " + quoted (pending.target) + ": " + lastError();
+
+        // An empty file reserves a free name; the rename then replaces only that.
+        std::string reserved;
+        const int fd = createBeside (pending.entry, "old", 0600, reserved);
+        if (fd < 0)
+            return "cannot replace " + quoted (pending.target) + ": no room beside it for the previous file (" + lastError() + ")";
+        ::close (fd);
+        if (moveFile (pending.entry.c_str(), reserved.c_str()) != 0)
+        {
+            const auto why = lastError();
+            ::unlink (reserved.c_str());
+            return "cannot replace " + quoted (pending.target) + ": " + why;
+        }
+        pending.aside = reserved;
+        return {};
+    }
+
+    juce::String OutputFiles::undo (const juce::String& error)
+    {
+        juce::String kept;
+        for (auto o = outputs.rbegin(); o != outputs.rend(); ++o)
+        {
+            auto& p = **o;
+            if (p.movedIn && p.aside.empty())
+                ::unlink (p.entry.c_str());
+            p.movedIn = false;
+            if (p.aside.empty())
+                continue;
+            if (moveFile (p.aside.c_str(), p.entry.c_str()) == 0)
+                p.aside.clear();
+            else
+                kept << "; the previous " << quoted (p.target) << " is kept as " << quotedPath (p.aside);
+        }
+        return error + kept;
+    }
+
     juce::String OutputFiles::commit()
     {
         for (const auto& o : outputs)
             if (auto error = o->check(); error.isNotEmpty())
                 return error;
+        if (interruptSignal() != 0)
+            return interruptMessage();
+
         for (const auto& o : outputs)
-            if (! o->temporary.overwriteTargetFileWithTemporary())
-                return "cannot write " + quoted (o->target) + ": moving the finished file into place failed";
+            if (auto error = moveAside (*o); error.isNotEmpty())
+                return undo (error);
+        for (const auto& o : outputs)
+        {
+            if (moveFile (o->temporary.c_str(), o->entry.c_str()) != 0)
+                return undo ("cannot write " + quoted (o->target) + ": moving the finished file into place failed ("
+                             + lastError() + ")");
+            o->temporary.clear();
+            o->movedIn = true;
+        }
+        for (const auto& o : outputs)
+        {
+            if (! o->aside.empty())
+                ::unlink (o->aside.c_str());
+            o->aside.clear();
+        }
         return {};
     }
 }

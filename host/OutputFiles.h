@@ -1,19 +1,36 @@
 #pragma once
 
+#include "Interrupts.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace host
 {
     // Guarantees that a command's output files are all or nothing: no target changes unless
-    // every file was written whole (to a hidden temporary file beside it) and commit() runs.
+    // every file was written whole (to a hidden temporary file beside it) and commit() runs,
+    // and no temporary file outlives the object, also when a signal stops the command.
+    //
+    // What remains non-atomic: POSIX cannot rename several files in one step, so commit()
+    // moves every existing target aside, then every new file in, and undoes all of it when
+    // any move fails. Only a crash (power loss, SIGKILL) between two of those renames can
+    // leave some targets new and others missing, and even then nothing is lost: each
+    // previous file survives beside its target as ".NAME_oldN". The window is a few renames
+    // with no other work between them; a journal to close it is not worth it for a
+    // command-line tool whose user sees the crash and can run the command again.
     class OutputFiles
     {
     public:
+        // Moves a file over another with rename()'s contract: 0, or -1 with errno set. Tests
+        // pass one that fails on purpose to see the other moves undone.
+        using Move = std::function<int (const char* from, const char* to)>;
+
         OutputFiles();
+        explicit OutputFiles (Move move);
         ~OutputFiles();
         OutputFiles (const OutputFiles&) = delete;
         OutputFiles& operator= (const OutputFiles&) = delete;
@@ -22,17 +39,21 @@ namespace host
         void addInput (const juce::File& file, const juce::String& option);
 
         // Claims `target` before anything runs. Returns "" or why it cannot be written: a
-        // folder, a missing folder, or the same file as an input or another output.
+        // folder, a missing folder, or the same file as an input or another output, also
+        // through linked folders, hard links, or for targets that do not exist yet.
         juce::String add (const juce::File& target, const juce::String& option);
 
-        // A checked stream into the claimed target's temporary file, or nullptr with `error` set.
+        // A checked stream into the claimed target's temporary file, or nullptr with `error`
+        // set. The temporary is a new file (never a file or link already at its name) with
+        // the mode of the file it will replace, or the usual mode of a new file.
         std::unique_ptr<juce::OutputStream> open (const juce::File& target, juce::String& error);
 
         // Writes a claimed target in one go through `writeTo`, which returns false on failure.
         juce::String write (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeTo);
 
-        // Checks that every stream was closed with all its bytes on disk, then moves the
-        // files into place. Returns "" or the first failure.
+        // Checks that every stream was closed with all its bytes on disk and that no signal
+        // came, then moves the files into place. Returns "" or the first failure, with every
+        // target as it was before.
         juce::String commit();
 
     private:
@@ -42,10 +63,15 @@ namespace host
         {
             juce::File file;
             juce::String option;
+            std::string entry; // the resolved folder plus the name; "" if the folder is missing
         };
 
         Pending* find (const juce::File& target) const;
+        juce::String moveAside (Pending& pending);
+        juce::String undo (const juce::String& error);
 
+        InterruptGuard interrupts; // first: it outlives the temporaries below
+        Move moveFile;
         std::vector<Named> inputs;
         std::vector<std::unique_ptr<Pending>> outputs;
     };

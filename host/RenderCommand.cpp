@@ -2,6 +2,7 @@
 // bounce does, with delay compensation, and writes the result as a float WAV file.
 
 #include "HostCommand.h"
+#include "Interrupts.h"
 #include "RenderCommand.h"
 #include "WavStreams.h"
 
@@ -448,6 +449,8 @@ namespace host
 
             while (blocks == 0 || processed - latency < numSamples)
             {
+                if (interruptSignal() != 0)
+                    return { interruptMessage() };
                 buffer.clear();
                 if (! main.fill (buffer, 0, processed, block))
                     return readFailed (options.input);

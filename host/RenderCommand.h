@@ -24,7 +24,8 @@ class VondrelAudioProcessor;
 //   9. the output files, written to temporary files as the render goes, move into place
 //  10. extensions' atEnd hooks, also when a step above failed
 // Before step 2 every file option is checked: an output may not name an input or another
-// output. Any failure stops the render with a one-line error and no output file changes.
+// output. Any failure stops the render with a one-line error and no output file changes;
+// so does SIGINT, SIGTERM or SIGHUP, at the next block.
 namespace host
 {
     struct RenderOptions

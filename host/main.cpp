@@ -2,6 +2,7 @@
 // does, so it can be rendered, inspected and tested without one.
 
 #include "HostCommand.h"
+#include "Interrupts.h"
 
 #include <juce_events/juce_events.h>
 
@@ -78,5 +79,7 @@ int main (int argc, char** argv)
     // The plug-in's timers and images need JUCE's message manager, as inside a real host.
     juce::ScopedJuceInitialiser_GUI juce;
     args.remove (0);
-    return command->run (args);
+    const int exitCode = command->run (args);
+    // A command that a signal stopped exits as shells report it, whatever failure it gave.
+    return exitCode != host::exitOk && host::interruptSignal() != 0 ? host::interruptExitCode() : exitCode;
 }
