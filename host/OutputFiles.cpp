@@ -287,6 +287,9 @@ namespace host
         for (auto o = outputs.rbegin(); o != outputs.rend(); ++o)
         {
             auto& p = **o;
+            if (! p.temporary.empty())
+                ::unlink (p.temporary.c_str());
+            p.temporary.clear();
             if (p.movedIn && p.aside.empty())
                 ::unlink (p.entry.c_str());
             p.movedIn = false;
@@ -304,9 +307,9 @@ namespace host
     {
         for (const auto& o : outputs)
             if (auto error = o->check(); error.isNotEmpty())
-                return error;
+                return undo (error);
         if (interruptSignal() != 0)
-            return interruptMessage();
+            return undo (interruptMessage());
 
         for (const auto& o : outputs)
             if (auto error = moveAside (*o); error.isNotEmpty())

@@ -53,7 +53,7 @@ namespace host
 
         // Checks that every stream was closed with all its bytes on disk and that no signal
         // came, then moves the files into place. Returns "" or the first failure, with every
-        // target as it was before.
+        // target as it was before and the temporary files deleted.
         juce::String commit();
 
     private:
@@ -68,7 +68,7 @@ namespace host
 
         Pending* find (const juce::File& target) const;
         juce::String moveAside (Pending& pending);
-        juce::String undo (const juce::String& error);
+        juce::String undo (const juce::String& error); // puts back what commit() moved
 
         InterruptGuard interrupts; // first: it outlives the temporaries below
         Move moveFile;

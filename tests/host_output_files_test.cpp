@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include "HostRunner.h"
+#include "OutputFiles.h"
+
+#include <cerrno>
+#include <csignal>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// How the stand-in host replaces its output files: whole or not at all, also when a move
+// fails, a name is planted or a signal comes, and never through a link. Mostly run as a
+// user does (the built host as a child process); the undo of a move that fails late has no
+// outside trigger, so it runs in-process through a move that fails on purpose.
+
+namespace
+{
+    using corv::test::runHost;
+    using corv::test::ScratchFolder;
+
+    // One entry of a folder as lstat sees it: what a file holds, or where a link points.
+    struct Entry
+    {
+        std::string contents;
+        ino_t inode = 0;
+        mode_t mode = 0;
+        bool operator== (const Entry& other) const
+        {
+            return contents == other.contents && inode == other.inode && mode == other.mode;
+        }
+    };
+
+    // Every entry of `folder`, hidden ones too, so that a leftover temporary shows.
+    std::map<std::string, Entry> entriesOf (const juce::File& folder)
+    {
+        std::map<std::string, Entry> entries;
+        DIR* d = ::opendir (folder.getFullPathName().toRawUTF8());
+        if (d == nullptr)
+            return entries;
+        while (auto* e = ::readdir (d))
+        {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const auto path = folder.getChildFile (name).getFullPathName().toStdString();
+            struct stat info {};
+            ::lstat (path.c_str(), &info);
+            Entry& entry = entries[name];
+            entry.inode = info.st_ino;
+            entry.mode = info.st_mode;
+            if (S_ISLNK (info.st_mode))
+            {
+                char target[4096] {};
+                entry.contents = "-> " + std::string (target, (size_t) juce::jmax ((ssize_t) 0, ::readlink (path.c_str(), target, sizeof (target))));
+            }
+            else if (S_ISREG (info.st_mode) && info.st_size < (1 << 20))
+                entry.contents = juce::File (path).loadFileAsString().toStdString();
+            else
+                entry.contents = std::to_string (info.st_size) + " bytes";
+        }
+        ::closedir (d);
+        return entries;
+    }
+
+    juce::String names (const std::map<std::string, Entry>& entries)
+    {
+        juce::StringArray list;
+        for (const auto& [name, entry] : entries)
+            list.add (name);
+        return list.joinIntoString (", ");
+    }
+
+    // A 16-bit mono WAV file of silence, written as it goes so that a long one costs no memory.
+    void writeSilentWav (const juce::File& file, int rate, juce::int64 frames)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        const auto dataBytes = (int) (frames * 2);
+        out.write ("RIFF", 4);
+        out.writeInt (36 + dataBytes);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt (rate);
+        out.writeInt (rate * 2);
+        out.writeShort (2);
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt (dataBytes);
+        ASSERT_TRUE (out.writeRepeatedByte (0, (size_t) dataBytes));
+    }
+
+    void expectOneLineError (const juce::String& output, const char* command, const juce::String& part)
+    {
+        const auto message = output.trimEnd();
+        EXPECT_TRUE (message.startsWith (juce::String ("corvelle-host ") + command + ": ") && message.contains (part)) << message;
+        EXPECT_FALSE (message.containsChar ('\n')) << "one line, not:\n" << message;
+    }
+
+    class HostOutputs : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { ASSERT_TRUE (dir.isDirectory()); }
+
+        juce::String path (const char* name) const { return scratch.path (name); }
+        void put (const char* name, const char* text) const { ASSERT_TRUE (dir.getChildFile (name).replaceWithText (text)); }
+
+        ScratchFolder scratch { "corvelle-outputs-test" };
+        const juce::File dir = scratch.root;
+    };
+}
+
+// Outputs are compared as the directory entries they will replace, so a linked folder or a
+// hard link cannot make two names of one file pass, whether or not the file exists yet.
+TEST_F (HostOutputs, OutputsThatMeetThroughLinksAreRefused)
+{
+    writeSilentWav (dir.getChildFile ("in.wav"), 44100, 4000);
+    put ("old.wav", "an older render");
+    ASSERT_EQ (::symlink (".", path ("sub").toRawUTF8()), 0);
+    ASSERT_EQ (::link (path ("old.wav").toRawUTF8(), path ("hard.wav").toRawUTF8()), 0);
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+    };
+    const Case cases[] = {
+        { "--state-out names a new --output through a link to its folder", { "--output", path ("x.wav"), "--state-out", path ("sub/x.wav") } },
+        { "--output names a new --snapshot through two links", { "--output", path ("sub/sub/x.png"), "--snapshot", path ("x.png") } },
+        { "--output names the input through a linked folder", { "--input", path ("in.wav"), "--output", path ("sub/in.wav") } },
+        { "--state-out is a hard link of the existing --output", { "--output", path ("old.wav"), "--state-out", path ("hard.wav") } },
+    };
+
+    const auto before = entriesOf (dir);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::StringArray args { "render" };
+        args.addArray (c.args);
+        const auto result = runHost (args);
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        expectOneLineError (result.output, "render", "is also the");
+        EXPECT_TRUE (entriesOf (dir) == before) << "now: " << names (entriesOf (dir));
+    }
+}
+
+// Moving an immutable target aside fails, after the output before it was already moved
+// aside; that one must be back, the very same file, and no temporary left.
+TEST_F (HostOutputs, ATargetThatCannotBeReplacedLeavesEveryTargetAsItWas)
+{
+    put ("out.wav", "an older render");
+    put ("s.state", "an older state");
+    const auto lock = [&] (const char* flag) { return corv::test::runProgram ({ "chattr", flag, path ("s.state") }).exitCode == 0; };
+    if (! lock ("+i"))
+        GTEST_SKIP() << "this file system cannot make a file immutable";
+    const juce::ScopeGuard unlock { [&] { lock ("-i"); } };
+
+    const auto before = entriesOf (dir);
+    const auto result = runHost ({ "render", "--output", path ("out.wav"), "--state-out", path ("s.state") });
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+    expectOneLineError (result.output, "render", "cannot replace '" + path ("s.state") + "'");
+    EXPECT_TRUE (entriesOf (dir) == before) << "now: " << names (entriesOf (dir));
+}
+
+// The moves that can only fail late (a new file moving in once others have) are made to
+// fail in-process; every target must be as before and no hidden file left.
+TEST (OutputFiles, AMoveThatFailsIsUndoneForEveryTarget)
+{
+    struct Case
+    {
+        const char* what;
+        const char* failingFrom; // the move fails from a name containing this ...
+        const char* failingTo;   // ... to a name containing this
+    };
+    const Case cases[] = {
+        { "the last existing target moving aside", "c.txt", "_old" },
+        { "a new file moving in over a target moved aside", "_temp", "c.txt" },
+        { "a new file moving in where there was none", "_temp", "b.txt" },
+        { "the first new file moving in", "_temp", "a.txt" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScratchFolder scratch { "corvelle-outputs-test" };
+        ASSERT_TRUE (scratch.file ("a.txt").replaceWithText ("old a"));
+        ASSERT_TRUE (scratch.file ("c.txt").replaceWithText ("old c"));
+        const auto before = entriesOf (scratch.root);
+
+        int failures = 0;
+        host::OutputFiles outputs ([&] (const char* from, const char* to)
+        {
+            if (juce::String (from).contains (c.failingFrom) && juce::String (to).contains (c.failingTo))
+            {
+                ++failures;
+                errno = EIO;
+                return -1;
+            }
+            return ::rename (from, to);
+        });
+        for (const char* name : { "a.txt", "b.txt", "c.txt" })
+        {
+            ASSERT_EQ (outputs.add (scratch.file (name), name), "");
+            ASSERT_EQ (outputs.write (scratch.file (name), [&] (juce::OutputStream& out) { return out.writeString ("new"); }), "");
+        }
+
+        const auto error = outputs.commit();
+        EXPECT_EQ (failures, 1);
+        EXPECT_TRUE (error.startsWith ("cannot ") && ! error.containsChar ('\n')) << error;
+        EXPECT_FALSE (error.contains ("kept as")) << error;
+        EXPECT_TRUE (entriesOf (scratch.root) == before) << "now: " << names (entriesOf (scratch.root));
+    }
+}
+
+// A replaced file keeps its mode (a private 0600 file stays private); a new one gets the
+// usual mode under the umask, here 027.
+TEST_F (HostOutputs, ReplacedFilesKeepTheirModeAndNewOnesGetTheUsualOne)
+{
+    put ("out.wav", "an older render");
+    ASSERT_EQ (::chmod (path ("out.wav").toRawUTF8(), 0600), 0);
+
+    juce::StringArray command { "/bin/sh", "-c", "umask 027 && exec \"$0\" \"$@\"", CORVELLE_HOST_PATH,
+                                "render", "--output", path ("out.wav"), "--state-out", path ("s.state") };
+    const auto result = corv::test::runProgram (command);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const auto entries = entriesOf (dir);
+    ASSERT_EQ (names (entries), "out.wav, s.state");
+    EXPECT_EQ (entries.at ("out.wav").mode & 07777, 0600u);
+    EXPECT_EQ (entries.at ("s.state").mode & 07777, 0640u);
+    EXPECT_NE (entries.at ("out.wav").contents, "an older render");
+}
+
+// A file or link already at a temporary's name, planted or left by a crash, is passed
+// over: nothing is written through it and it stays as it was.
+TEST_F (HostOutputs, FilesAlreadyAtTemporaryNamesAreNotWrittenThrough)
+{
+    put ("victim.txt", "not yours");
+    put ("out.wav", "an older render");
+    put (".out_temp2.wav", "planted");
+    ASSERT_EQ (::symlink (path ("victim.txt").toRawUTF8(), path (".out_temp1.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (path ("victim.txt").toRawUTF8(), path (".out_old1.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (path ("nowhere.txt").toRawUTF8(), path (".out_temp3.wav").toRawUTF8()), 0);
+    auto before = entriesOf (dir);
+
+    const auto result = runHost ({ "render", "--output", path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    auto after = entriesOf (dir);
+    juce::FileInputStream rendered (dir.getChildFile ("out.wav"));
+    char riff[4] {};
+    EXPECT_TRUE (rendered.read (riff, 4) == 4 && std::string (riff, 4) == "RIFF") << "a new WAV file";
+    EXPECT_FALSE (juce::File (path ("nowhere.txt")).exists());
+    before.erase ("out.wav");
+    after.erase ("out.wav");
+    EXPECT_TRUE (after == before) << "now: " << names (after);
+}
+
+// SIGINT, SIGTERM and SIGHUP stop a long render at the next block: the exit code a shell
+// gives for the signal, a one-line error, no temporary left and every target as it was.
+TEST_F (HostOutputs, AnInterruptedRenderLeavesEveryFileAsItWas)
+{
+    // Twenty minutes at 8 kHz in blocks of one sample: far longer than the signal takes to come.
+    writeSilentWav (dir.getChildFile ("long.wav"), 8000, 20 * 60 * 8000);
+    put ("out.wav", "an older render");
+    const auto temporary = dir.getChildFile (".out_temp1.wav");
+
+    struct Case
+    {
+        const char* what;
+        int signal;
+        int exitCode;
+    };
+    const Case cases[] = { { "SIGINT", SIGINT, 130 }, { "SIGTERM", SIGTERM, 143 }, { "SIGHUP", SIGHUP, 129 } };
+
+    const ScratchFolder logs { "corvelle-outputs-log" };
+    const auto log = logs.path ("stderr.txt").toStdString();
+    const auto before = entriesOf (dir);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const std::string host = CORVELLE_HOST_PATH;
+        std::vector<std::string> args { host, "render", "--input", path ("long.wav").toStdString(), "--block", "1",
+                                        "--output", path ("out.wav").toStdString(), "--state-out", path ("s.state").toStdString() };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        // The child starts with the default action for each signal and none blocked, as
+        // from an interactive shell, whatever this test process inherited.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t signals;
+        sigemptyset (&signals);
+        posix_spawnattr_setsigmask (&attributes, &signals);
+        for (int s : { SIGINT, SIGTERM, SIGHUP })
+            sigaddset (&signals, s);
+        posix_spawnattr_setsigdefault (&attributes, &signals);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init (&files);
+        posix_spawn_file_actions_addopen (&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+        pid_t child = 0;
+        const int spawned = posix_spawn (&child, host.c_str(), &files, &attributes, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&files);
+        posix_spawnattr_destroy (&attributes);
+        ASSERT_EQ (spawned, 0);
+
+        // The signal goes once the render is writing; the wait for that is bounded only so
+        // that a broken host cannot hang the test.
+        int status = 0;
+        bool exited = false;
+        for (int polls = 0; polls < 60000 && ! temporary.exists() && ! exited; ++polls)
+        {
+            exited = ::waitpid (child, &status, WNOHANG) == child;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        ASSERT_FALSE (exited) << "the render ended before it was interrupted";
+        ASSERT_TRUE (temporary.exists()) << "the render never started writing";
+        ASSERT_EQ (::kill (child, c.signal), 0);
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+
+        ASSERT_TRUE (WIFEXITED (status)) << "stopped by the signal itself, without cleaning up";
+        EXPECT_EQ (WEXITSTATUS (status), c.exitCode);
+        expectOneLineError (juce::File (log).loadFileAsString(), "render", juce::String ("interrupted by ") + c.what);
+        EXPECT_TRUE (entriesOf (dir) == before) << "now: " << names (entriesOf (dir));
+    }
+}
