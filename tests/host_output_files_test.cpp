@@ -122,40 +122,6 @@ namespace
     };
 }
 
-// Outputs are compared as the directory entries they will replace, so a linked folder or a
-// hard link cannot make two names of one file pass, whether or not the file exists yet.
-TEST_F (HostOutputs, OutputsThatMeetThroughLinksAreRefused)
-{
-    writeSilentWav (dir.getChildFile ("in.wav"), 44100, 4000);
-    put ("old.wav", "an older render");
-    ASSERT_EQ (::symlink (".", path ("sub").toRawUTF8()), 0);
-    ASSERT_EQ (::link (path ("old.wav").toRawUTF8(), path ("hard.wav").toRawUTF8()), 0);
-
-    struct Case
-    {
-        const char* what;
-        juce::StringArray args;
-    };
-    const Case cases[] = {
-        { "--state-out names a new --output through a link to its folder", { "--output", path ("x.wav"), "--state-out", path ("sub/x.wav") } },
-        { "--output names a new --snapshot through two links", { "--output", path ("sub/sub/x.png"), "--snapshot", path ("x.png") } },
-        { "--output names the input through a linked folder", { "--input", path ("in.wav"), "--output", path ("sub/in.wav") } },
-        { "--state-out is a hard link of the existing --output", { "--output", path ("old.wav"), "--state-out", path ("hard.wav") } },
-    };
-
-    const auto before = entriesOf (dir);
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        juce::StringArray args { "render" };
-        args.addArray (c.args);
-        const auto result = runHost (args);
-        EXPECT_EQ (result.exitCode, 1) << result.output;
-        expectOneLineError (result.output, "render", "is also the");
-        EXPECT_TRUE (entriesOf (dir) == before) << "now: " << names (entriesOf (dir));
-    }
-}
-
 // Moving an immutable target aside fails, after the output before it was already moved
 // aside; that one must be back, the very same file, and no temporary left.
 TEST_F (HostOutputs, ATargetThatCannotBeReplacedLeavesEveryTargetAsItWas)

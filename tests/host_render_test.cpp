@@ -7,6 +7,7 @@
 #include <map>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 // Runs the built stand-in host (`corvelle-host render`) as a child process, the way a
 // user does, and checks the files it writes or refuses to write.
@@ -391,6 +392,9 @@ TEST_F (HostRender, OutputsThatNameAnInputOrEachOtherAreRefused)
     writeWav (dir.getChildFile ("kick.wav"), noise (1, 4000, 8), 44100.0, 16);
     ASSERT_TRUE (dir.getChildFile ("in.state").replaceWithText ("a state"));
     ASSERT_TRUE (dir.getChildFile ("in.wav").createSymbolicLink (dir.getChildFile ("link.wav"), false));
+    ASSERT_TRUE (dir.createSymbolicLink (dir.getChildFile ("sub"), false));
+    ASSERT_TRUE (dir.getChildFile ("old.wav").replaceWithText ("an older render"));
+    ASSERT_EQ (::link (path ("old.wav").toRawUTF8(), path ("hard.wav").toRawUTF8()), 0);
 
     struct Case
     {
@@ -404,6 +408,11 @@ TEST_F (HostRender, OutputsThatNameAnInputOrEachOtherAreRefused)
         { "--state-out names --state-in", { "--input", in, "--output", out, "--state-in", state, "--state-out", state } },
         { "--state-out names the output", { "--input", in, "--output", out, "--state-out", out } },
         { "--state-out names the input through a link", { "--input", path ("link.wav"), "--output", out, "--state-out", in } },
+        // Targets that do not exist yet meet too: outputs compare as the entries they replace.
+        { "--state-out names a new --output through a linked folder", { "--output", path ("x.wav"), "--state-out", path ("sub/x.wav") } },
+        { "--output names a new --snapshot through two linked folders", { "--output", path ("sub/sub/x.png"), "--snapshot", path ("x.png") } },
+        { "--output names the input through a linked folder", { "--input", in, "--output", path ("sub/in.wav") } },
+        { "--state-out is a hard link of the existing --output", { "--output", path ("old.wav"), "--state-out", path ("hard.wav") } },
     };
 
     std::map<juce::String, juce::MemoryBlock> before;
