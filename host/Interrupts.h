@@ -2,8 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-// Guarantees that while an InterruptGuard lives, SIGINT, SIGTERM and SIGHUP only note the
-// signal, so the command stops where it checks and deletes its temporary files itself.
+// Guarantees that while a guard lives, SIGINT, SIGTERM and SIGHUP only set a flag that the command polls.
 namespace host
 {
     // Installs the handlers on construction and puts the previous ones back when the last
