@@ -5,10 +5,15 @@
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <tuple>
 #include <utility>
 
 // Pipeline tests of the processor: lookahead, gains, bypass and what the host sees.
@@ -603,17 +608,30 @@ TEST (ProcessorRealtime, ProcessBlockNeverAllocatesOncePrepared)
 // Hostile input: samples that are not finite numbers, overloads, broken automation,
 // and calls outside prepareToPlay / releaseResources.
 
-class ProcessorFault : public ::testing::TestWithParam<FaultCase> {};
+class ProcessorFault : public ::testing::TestWithParam<std::tuple<FaultCase, FaultSetting>> {};
 
 TEST_P (ProcessorFault, OutputStaysFiniteAndTheNextKickDucksAsBefore)
 {
-    const auto& k = GetParam();
-    constexpr int block = 256;
-    constexpr juce::int64 faultAt = 11025 + 500;             // inside the second kick
-    constexpr juce::int64 nextKick = 2 * 11025 + 441;        // the third kick, 10 ms in
-    const auto fault = [&k] (Source clean, bool here) -> Source
+    const FaultCase k = std::get<0> (GetParam());
+    const FaultSetting setting = std::get<1> (GetParam());
+    const double rate = setting.sampleRate;
+    const int block = setting.blockSize;
+    const std::string where = (juce::String (k.what) + " at " + juce::String (rate) + " Hz, blocks of " + juce::String (block)
+                               + ", lookahead " + juce::String (setting.lookaheadMs) + " ms, gains "
+                               + juce::String (setting.gainDb) + " dB, focus " + juce::String (setting.focusHz) + " Hz")
+                                  .toStdString();
+
+    // The signals keep their pitch and their kicks' timing at every rate.
+    const auto atRate = [rate] (Source s) -> Source
     {
-        return [clean, here, k] (int c, juce::int64 n)
+        return [s, rate] (int c, juce::int64 n) { return s (c, (juce::int64) std::llround ((double) n * 44100.0 / rate)); };
+    };
+    const auto samplesAt = [rate] (juce::int64 at44100) { return (juce::int64) std::llround ((double) at44100 * rate / 44100.0); };
+    const juce::int64 faultAt = samplesAt (11025 + 500);        // inside the second kick
+    const juce::int64 nextKick = samplesAt (2 * 11025 + 441);   // the third kick, 10 ms in
+    const auto fault = [&k, faultAt] (Source clean, bool here) -> Source
+    {
+        return [clean, here, k, faultAt] (int c, juce::int64 n)
         {
             if (! here || c != 0 || n < faultAt || n >= faultAt + k.length)
                 return clean (c, n);
@@ -621,32 +639,59 @@ TEST_P (ProcessorFault, OutputStaysFiniteAndTheNextKickDucksAsBefore)
         };
     };
 
-    Rig hit (2, 2, fault (bass, ! k.onSidechain), fault (kick, k.onSidechain));
-    Rig twin (2, 2);
-    hit.prepare (44100.0, block);
-    twin.prepare (44100.0, block);
+    Rig hit (2, 2, fault (atRate (bass), ! k.onSidechain), fault (atRate (kick), k.onSidechain));
+    Rig twin (2, 2, atRate (bass), atRate (kick));
+    for (auto* rig : { &hit, &twin })
+    {
+        rig->set ("lookahead", setting.lookaheadMs);
+        rig->set ("input", setting.gainDb);
+        rig->set ("output", setting.gainDb);
+        rig->set ("focus", setting.focusHz);
+        rig->prepare (rate, block);
+    }
 
+    // The comparison allows for the gains, which scale any rounding difference alike.
+    const float tolerance = 1e-3f * juce::Decibels::decibelsToGain (2.0f * setting.gainDb);
     bool twinDucks = false;
-    for (int b = 0; b < 44100 / block; ++b)
+    for (int b = 0; b < (int) rate / block; ++b)
     {
         const auto start = hit.position;
         const auto out = hit.process (block), expected = twin.process (block);
         for (int c = 0; c < 2; ++c)
             for (int s = 0; s < block; ++s)
-                ASSERT_TRUE (std::isfinite (out.getSample (c, s))) << k.what << ", sample " << start + s;
+                ASSERT_TRUE (std::isfinite (out.getSample (c, s))) << where << ", sample " << start + s;
 
         if (start >= nextKick)
         {
             ASSERT_NEAR (hit.processor.engine.gainReductionDb.load(), twin.processor.engine.gainReductionDb.load(), 0.01f)
-                << k.what << ", block " << b;
-            ASSERT_TRUE (sameBlock (out, expected, 1e-3f)) << k.what << ", block " << b;
+                << where << ", block " << b;
+            ASSERT_TRUE (sameBlock (out, expected, tolerance)) << where << ", block " << b;
             twinDucks = twinDucks || twin.processor.engine.gainReductionDb.load() > 3.0f;
         }
     }
-    EXPECT_TRUE (twinDucks) << "the comparison covers ducked blocks";
+    EXPECT_TRUE (twinDucks) << where << ": the comparison covers ducked blocks";
 }
 
-INSTANTIATE_TEST_SUITE_P (Fault, ProcessorFault, ::testing::ValuesIn (faultCases()));
+namespace
+{
+    // "nan_on_main_44100Hz_block256_lookahead0ms_gain0dB_focus100Hz"
+    std::string faultTestName (const ::testing::TestParamInfo<ProcessorFault::ParamType>& info)
+    {
+        const auto& [k, setting] = info.param;
+        const auto name = juce::String (k.what) + " " + juce::String (setting.sampleRate) + "Hz block" + juce::String (setting.blockSize)
+                          + " lookahead" + juce::String (setting.lookaheadMs) + "ms gain" + juce::String (setting.gainDb)
+                          + "dB focus" + juce::String (setting.focusHz) + "Hz";
+        std::string id;
+        for (auto ch : name.toLowerCase().toStdString())
+            id += std::isalnum ((unsigned char) ch) ? ch : ch == '+' ? 'p' : ch == '-' ? 'm' : '_';
+        return id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Fault, ProcessorFault,
+                          ::testing::Combine (::testing::ValuesIn (faultCases()), ::testing::Values (plainSetting)), faultTestName);
+INSTANTIATE_TEST_SUITE_P (HugeSample, ProcessorFault,
+                          ::testing::Combine (::testing::ValuesIn (hugeSampleCases()), ::testing::ValuesIn (faultSettings())), faultTestName);
 
 class ProcessorNonFiniteParameter : public ::testing::TestWithParam<const char*> {};
 
@@ -702,6 +747,60 @@ TEST (ProcessorLifecycle, BlocksOutsidePrepareAndReleaseAreLeftUntouched)
     EXPECT_TRUE (untouched()) << "still, until the next prepare";
     rig.prepare (44100.0, 256);
     EXPECT_FALSE (untouched());
+}
+
+TEST (ProcessorLifecycle, OverloadsOutsidePrepareComeBackAsSilence)
+{
+    // Even a block that is otherwise handed back as it came loses its overloads: from
+    // 2^64 in magnitude on, and anything that is not a number. The sample just below
+    // the bound is signal.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float overloads[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e38f,
+                                -std::numeric_limits<float>::max(), 0x1p64f, -0x1p64f };
+    const float belowBound = std::nextafter (0x1p64f, 0.0f);
+    constexpr int numOverloads = (int) std::size (overloads);
+    const auto source = [&] (int c, juce::int64 n)
+    {
+        return n < numOverloads ? overloads[n] : n == numOverloads ? (c == 0 ? belowBound : -belowBound) : bass (c, n);
+    };
+    Rig rig (2, 2, source, source);
+    rig.buffer.setSize (4, 256);
+
+    const auto out = rig.process (256);
+    EXPECT_TRUE (blockMatches (out, [&] (int c, int s) { return s < numOverloads ? 0.0f : source (c, s); }, 0.0f));
+}
+
+TEST (ProcessorOverload, SignalJustBelowTheOverloadBoundComesOutFinite)
+{
+    // Samples under 2^64 are processed as signal, so everything that can lift them is
+    // turned up: input, make-up and output gain, "FET", a focus near the top of the band
+    // at a low rate or at the bottom of it; square waves near the focus and at half the
+    // sample rate, on main and sidechain alike.
+    const float level = std::nextafter (0x1p64f, 0.0f);
+    struct Case { double rate; float focusHz; int character; int period; };
+    const Case cases[] = { { 8000.0, 1200.0f, 2, 2 }, { 8000.0, 1200.0f, 2, 6 }, { 8000.0, 1200.0f, 0, 6 },
+                           { 48000.0, 20.0f, 2, 2400 }, { 48000.0, 20.0f, 1, 2 }, { 96000.0, 1200.0f, 2, 80 } };
+    for (const auto& k : cases)
+    {
+        const auto square = [&k, level] (int c, juce::int64 n) { return (n / (k.period / 2)) % 2 == c ? level : -level; };
+        Rig rig (2, 2, square, square);
+        for (const auto& [id, value] : { std::pair { "input", 24.0f }, { "output", 24.0f }, { "makeup", 12.0f }, { "lookahead", 10.0f },
+                                         { "focus", k.focusHz }, { "character", (float) k.character }, { "depth", 0.0f } })
+            rig.set (id, value);
+        rig.prepare (k.rate, 512);
+
+        float peak = 0.0f;
+        for (int b = 0; b < 40; ++b)
+        {
+            const auto out = rig.process (512);
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < 512; ++s)
+                    ASSERT_TRUE (std::isfinite (out.getSample (c, s)))
+                        << k.rate << " Hz, focus " << k.focusHz << ", period " << k.period << ", block " << b;
+            peak = std::max (peak, out.getMagnitude (0, 512));
+        }
+        EXPECT_GT (peak, level) << "the signal passes, lifted by the gains";
+    }
 }
 
 TEST (ProcessorLatency, LookaheadSwitchedBackOnStartsFromSilence)

@@ -6,13 +6,20 @@
 #include <cmath>
 #include <cstdint>
 
-// A NaN or an infinity that reaches a recursive filter or an envelope stays there for
-// good, so audio from outside is cleaned first: a sample that is not a finite number
-// counts as silence.
+// Audio from outside is cleaned before anything keeps it. A NaN or an infinity that
+// reaches a recursive filter or an envelope stays there for good, and a finite sample
+// near the float limit becomes one as soon as a gain stage or a filter lifts it a
+// little: so every sample that is not tame counts as an overload and becomes silence.
 //
-// A sample is tame when it is finite and below 2^64 in magnitude. All the gain stages
-// of the plug-in together add some 60 dB at most, so tame input cannot overflow any
-// of them; only input that is not tame needs its output checked as well.
+// A sample is tame when it is finite and below 2^64 in magnitude, some 385 dB above
+// full scale, which no real signal comes near. Tame input cannot overflow anything
+// downstream: the gain stages together add 60 dB at most (input and output +-24 dB,
+// make-up +-12 dB), the ducking gain and the bypass crossfade never amplify, "FET"
+// grows only linearly beyond full scale, and the filters are stable, with an overshoot
+// of a few dB. So a tame sample leaves the plug-in below about 2^80, while a float
+// reaches 2^128. The lookahead delay line and the dry copy hold only cleaned samples,
+// so a sample that arrives in a later block is tame as well, and nothing that leaves
+// the audio callback can be anything but a finite number.
 
 // True when the exponents of all samples lie below exponentLimit (a float's exponent
 // field, 0..255). Branch-free, so that the compiler vectorises it: an exponent at or
@@ -31,22 +38,19 @@ inline bool allFinite (const float* data, int numSamples) noexcept
     return allExponentsBelow (data, numSamples, 255);
 }
 
-// Replaces every sample that is not finite by 0 (writing nothing when all are);
-// returns whether all samples were tame.
-inline bool silenceNonFinite (float* data, int numSamples) noexcept
+// Replaces every sample that is not tame (not finite, or 2^64 or more in magnitude)
+// by 0, writing nothing when all are tame, as they are in any real signal.
+inline void silenceOverloads (float* data, int numSamples) noexcept
 {
     if (allExponentsBelow (data, numSamples, 127 + 64))
-        return true;
+        return;
     for (int i = 0; i < numSamples; ++i)
-        if (! std::isfinite (data[i]))
+        if (! (std::abs (data[i]) < 0x1p64f))   // also true for a NaN
             data[i] = 0.0f;
-    return false;
 }
 
-inline bool silenceNonFinite (juce::AudioBuffer<float>& buffer) noexcept
+inline void silenceOverloads (juce::AudioBuffer<float>& buffer) noexcept
 {
-    bool tame = true;
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-        tame = silenceNonFinite (buffer.getWritePointer (c), buffer.getNumSamples()) && tame;
-    return tame;
+        silenceOverloads (buffer.getWritePointer (c), buffer.getNumSamples());
 }

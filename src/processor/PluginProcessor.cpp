@@ -133,9 +133,12 @@ void VondrelAudioProcessor::refillEngineSettings() noexcept
 void VondrelAudioProcessor::processBlockBody (juce::AudioBuffer<float>& buffer)
 {
     // A host that calls before preparing (or after releasing) gets its block back as it
-    // was: nothing here is sized or set up for it.
+    // was, but for its overloads: nothing here is sized or set up for it.
     if (! prepared)
+    {
+        silenceOverloads (buffer);
         return;
+    }
 
     juce::ScopedNoDenormals noDenormals;
 
@@ -144,10 +147,12 @@ void VondrelAudioProcessor::processBlockBody (juce::AudioBuffer<float>& buffer)
     const int numSamples = main.getNumSamples();
     const int numChannels = main.getNumChannels();
 
-    // Samples that are not finite numbers count as silence before the delay line, the
-    // dry copy, the feed or the engine see them.
-    const bool mainTame = silenceNonFinite (main);
-    const bool tameInput = silenceNonFinite (sidechain) && mainTame;
+    // Overloads (samples that are not finite, or 2^64 and more in magnitude) count as
+    // silence before the delay line, the dry copy, the feed or the engine see them.
+    // What remains cannot overflow on its way out, in this block or, through the
+    // lookahead and the dry copy, a later one (FiniteSamples.h gives the reasons).
+    silenceOverloads (main);
+    silenceOverloads (sidechain);
 
     int la = juce::roundToInt (raw (rawParams.lookahead) * 0.001f * (float) engine.sampleRate);
     la = juce::jlimit (0, lookaheadDelay.getMaximumDelayInSamples(), la);
@@ -235,10 +240,6 @@ void VondrelAudioProcessor::processBlockBody (juce::AudioBuffer<float>& buffer)
             }
         }
     }
-
-    // A finite overload can still overflow the filters, the gains or the crossfade.
-    if (! tameInput)
-        silenceNonFinite (main);
 }
 
 void VondrelAudioProcessor::applyLookaheadDelay (juce::AudioBuffer<float>& main) noexcept
