@@ -183,11 +183,22 @@ TEST_F (HostileInput, ValuesThatAreNotFiniteTakeTheDefaultAndAreNeverSavedAgain)
         EXPECT_EQ (plain ("depth"), 9.0f);
     };
 
+    // Every parameter is saved with its value, also those that were at their default
+    // already (hold, threshold, attack, sc_hpf), so the layout stays that of any save.
+    auto expectEveryValueSaved = [] (const juce::String& savedText)
+    {
+        const auto xml = juce::parseXML (savedText);
+        ASSERT_NE (xml, nullptr);
+        for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+            EXPECT_TRUE (child->hasAttribute ("value")) << child->getStringAttribute ("id");
+    };
+
     restore (text);
     expectDefaults ("state block");
     const auto block = save();
     const juce::String saved (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
     EXPECT_FALSE (saved.containsIgnoreCase ("nan") || saved.containsIgnoreCase ("inf")) << saved;
+    expectEveryValueSaved (saved);
 
     setPlain ("mix", 63.5f);
     setPlain ("focus", 240.0f);
@@ -197,6 +208,7 @@ TEST_F (HostileInput, ValuesThatAreNotFiniteTakeTheDefaultAndAreNeverSavedAgain)
     ASSERT_TRUE (proc.presetManager.saveUserPreset (resaved));
     const auto presetText = resaved.loadFileAsString();
     EXPECT_FALSE (presetText.containsIgnoreCase ("nan") || presetText.containsIgnoreCase ("inf")) << presetText;
+    expectEveryValueSaved (presetText);
 }
 
 TEST_F (HostileInput, OnlyOneMappingListEverTakesEffectOrStays)
