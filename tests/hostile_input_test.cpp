@@ -165,6 +165,42 @@ TEST_F (HostileInput, TextsBeyondTheSizeLimitAreRefused)
     expectRefusedBothWays (text + "</PARAMS>");
 }
 
+// JUCE keeps a repeated attribute: a restore would run on the first value and the next
+// save write the last, or let a second value past the checks made on the first.
+TEST_F (HostileInput, TagsThatRepeatAnAttributeAreRefused)
+{
+    // JUCE's tree reader turns "base64:NAME" with JUCE's own encoding into a property NAME.
+    const auto zero = juce::MemoryBlock ("0", 1).toBase64Encoding().toStdString();
+
+    const struct { const char* what; std::string text; } cases[] = {
+        { "a second value",              "<PARAMS><PARAM id=\"threshold\" value=\"-60\" value=\"0\"/></PARAMS>" },
+        { "two values that are NaN",     "<PARAMS><PARAM id=\"threshold\" value=\"nan\" value=\"nan\"/></PARAMS>" },
+        { "NaN, then a huge exponent",   "<PARAMS><PARAM id=\"threshold\" value=\"nan\" value=\"0e99999999999\"/></PARAMS>" },
+        { "a second id",                 "<PARAMS><PARAM id=\"threshold\" id=\"mix\" value=\"-60\"/></PARAMS>" },
+        { "a mapping's second param",    "<PARAMS><PARAM id=\"threshold\" value=\"-60\"/><MIDI_MAPPINGS>"
+                                         "<MAP cc=\"1\" ch=\"1\" param=\"mix\" param=\"depth\"/></MIDI_MAPPINGS></PARAMS>" },
+        { "base64:value after value",    "<PARAMS><PARAM id=\"threshold\" value=\"-60\" base64:value=\"" + zero + "\"/></PARAMS>" },
+        { "base64:value before value",   "<PARAMS><PARAM id=\"threshold\" base64:value=\"" + zero + "\" value=\"-60\"/></PARAMS>" },
+        { "base64:id beside id",         "<PARAMS><PARAM id=\"threshold\" base64:id=\"" + zero + "\" value=\"-60\"/></PARAMS>" },
+        { "a repeat on the root",        "<PARAMS a=\"1\" a=\"2\"><PARAM id=\"threshold\" value=\"-60\"/></PARAMS>" },
+        { "a repeat in an unknown child", "<PARAMS><PARAM id=\"threshold\" value=\"-60\"/><EXTRA n='1' n='1'/></PARAMS>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        expectRefusedBothWays (c.text);
+    }
+
+    // Names that only look alike are different names, to JUCE as well: loaded.
+    const std::string alike = "<PARAMS><PARAM id=\"threshold\" value=\"-60\" Value=\"0\" values=\"0\" BASE64:value=\"0\"/></PARAMS>";
+    restore (alike);
+    EXPECT_EQ (plain ("threshold"), -60.0f);
+    setPlain ("threshold", -24.0f);
+    ASSERT_TRUE (loadPreset (alike));
+    EXPECT_EQ (plain ("threshold"), -60.0f);
+}
+
 TEST_F (HostileInput, ValuesThatAreNotFiniteTakeTheDefaultAndAreNeverSavedAgain)
 {
     const std::string text = "<PARAMS><PARAM id=\"mix\" value=\"nan\"/><PARAM id=\"focus\" value=\"inf\"/>"
