@@ -622,6 +622,8 @@ TEST (HostStateConcurrency, RestoreAndSaveAgainstPresetsAndMidiLearn)
             learn.forgetParameter ("focus");
         if (round % 5 == 4)
             learn.clearAllMappings();
+        if (round % 20 == 0) // lets the real timers run: JUCE's writing values into the tree, and MIDI learn's
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
     --threadsRunning;
 
