@@ -6,10 +6,6 @@
 #include "processor/PluginProcessor.h"
 #include "processor/SafeXml.h"
 
-#include <algorithm>
-#include <cstring>
-#include <string>
-
 namespace
 {
     // The plug-in ignores anything that is not its own state without a word, as a host
@@ -19,26 +15,20 @@ namespace
 
     juce::String checkStateBlock (const juce::MemoryBlock& block, const juce::String& fileName)
     {
-        const auto* bytes = static_cast<const unsigned char*> (block.getData());
-        const auto size = block.getSize();
+        using Status = corv::xml::BlockText::Status;
+        const auto located = corv::xml::locateBlockText (block.getData(), block.getSize());
 
-        if (size <= 8 || std::memcmp (bytes, "VC2!", 4) != 0)
+        if (located.status == Status::notABlock)
             return "'" + fileName + "' is not a Corvelle state file";
 
-        const auto length = (std::int32_t) ((std::uint32_t) bytes[4] | ((std::uint32_t) bytes[5] << 8)
-                                            | ((std::uint32_t) bytes[6] << 16) | ((std::uint32_t) bytes[7] << 24));
-        if (length <= 0)
+        if (located.status == Status::badLength)
             return "'" + fileName + "' is damaged: its length field is invalid";
 
-        const auto textSize = juce::jmin ((size_t) length, size - 8);
-        const auto* text = reinterpret_cast<const char*> (bytes + 8);
-        // The text ends at the first zero byte, as the plug-in reads it.
-        const std::string settings (text, std::find (text, text + textSize, '\0'));
-        const auto xml = corv::xml::parseText (settings.data(), settings.size());
+        const auto xml = corv::xml::parseText (located.text, located.size);
         if (xml == nullptr)
             return "'" + fileName + "' is damaged: its settings are not readable XML";
 
-        if (! xml->getTagName().equalsIgnoreCase ("PARAMS"))
+        if (! xml->getTagName().equalsIgnoreCase (VondrelAudioProcessor::stateType.toString()))
             return "'" + fileName + "' holds <" + xml->getTagName() + "> data, not Corvelle settings";
 
         return {};

@@ -2,6 +2,8 @@
 
 #include "presets/FactoryPresets.h"
 
+#include <functional>
+
 using Access = EditorTestAccess;
 
 namespace
@@ -359,6 +361,79 @@ TEST_F (EditorMenusTest, SavingOverTheFileANameBecomesAsksFirst)
     EXPECT_TRUE (target.loadFileAsString().startsWith ("<?xml"));
     EXPECT_EQ (presetName(), "Vol");
     EXPECT_FALSE (folder.getChildFile ("Vol.2").exists());
+}
+
+// Needs a display. Every way of answering closes the question and lets go of it.
+TEST_F (EditorMenusTest, AnAnsweredOverwriteQuestionCloses)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no DISPLAY";
+
+    auto clickButton = [] (const char* text)
+    {
+        return [text] (juce::AlertWindow& question)
+        {
+            for (auto* child : question.getChildren())
+                if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+                    button->triggerClick();
+        };
+    };
+    auto pressKey = [] (int keyCode)
+    {
+        // As the window's peer delivers a key to the focused window.
+        return [keyCode] (juce::AlertWindow& question) { static_cast<juce::Component&> (question).keyPressed (juce::KeyPress (keyCode)); };
+    };
+
+    const struct
+    {
+        const char* how;
+        std::function<void (juce::AlertWindow&)> answer;
+        bool overwrites;
+    } answers[] = {
+        { "Overwrite button", clickButton ("Overwrite"),                true },
+        { "Cancel button",    clickButton ("Cancel"),                   false },
+        { "Return key",       pressKey (juce::KeyPress::returnKey),     true },
+        { "Escape key",       pressKey (juce::KeyPress::escapeKey),     false },
+    };
+
+    auto alertsShowing = []
+    {
+        int showing = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)); alert != nullptr && alert->isShowing())
+                ++showing;
+        return showing;
+    };
+
+    const auto target = folder.getChildFile ("Dup.corv");
+    for (const auto& a : answers)
+    {
+        SCOPED_TRACE (a.how);
+        ASSERT_TRUE (target.replaceWithText ("kept"));
+
+        editor->saveChosenPresetFile (target);
+        auto* question = Access::overwriteQuestion (*editor);
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (alertsShowing(), 1);
+
+        a.answer (*question);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+        EXPECT_EQ (Access::overwriteQuestion (*editor), nullptr);
+        EXPECT_EQ (alertsShowing(), 0);
+        EXPECT_EQ (target.loadFileAsString().startsWith ("<?xml"), a.overwrites);
+    }
+
+    // A question that a second one replaces before its answer leaves only the second.
+    editor->saveChosenPresetFile (target);
+    editor->saveChosenPresetFile (target);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    ASSERT_NE (Access::overwriteQuestion (*editor), nullptr);
+    EXPECT_EQ (alertsShowing(), 1);
+    Access::overwriteQuestion (*editor)->exitModalState (0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (alertsShowing(), 0);
 }
 
 //==============================================================================

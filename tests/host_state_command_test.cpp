@@ -85,12 +85,17 @@ TEST_F (StateFiles, BadStateFilesAreRefusedWithAReason)
     writeBlock ("preset.state", "<?xml version=\"1.0\"?> <PRESET><PARAM id=\"focus\" value=\"250.0\"/></PRESET>");
     writeBlock ("cut.state", "<?xml version=\"1.0\"?> <PARAMS><PARAM id=\"focus\" val");
     writeBlock ("other.state", "<PARAMS/>", "VC1!");
+    writeBlock ("twice.state", "<PARAMS><PARAM id=\"focus\" value=\"250\" value=\"90\"/></PARAMS>");
+    // A length field of 0: the magic number is right, the layout is not.
+    ASSERT_TRUE (file ("zero.state").replaceWithData ("VC2!\0\0\0\0<PARAMS/>", 17));
 
     const std::pair<const char*, const char*> cases[] = {
         { "text.state", "is not a Corvelle state file" },
         { "other.state", "is not a Corvelle state file" },
         { "preset.state", "holds <PRESET> data" },
-        { "cut.state", "is damaged" },
+        { "cut.state", "is damaged: its settings are not readable XML" },
+        { "twice.state", "is damaged: its settings are not readable XML" },
+        { "zero.state", "is damaged: its length field is invalid" },
         { "missing.state", "no state file" },
     };
 

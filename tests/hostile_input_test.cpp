@@ -165,6 +165,42 @@ TEST_F (HostileInput, TextsBeyondTheSizeLimitAreRefused)
     expectRefusedBothWays (text + "</PARAMS>");
 }
 
+// JUCE keeps a repeated attribute: a restore would run on the first value and the next
+// save write the last, or let a second value past the checks made on the first.
+TEST_F (HostileInput, TagsThatRepeatAnAttributeAreRefused)
+{
+    // JUCE's tree reader turns "base64:NAME" with JUCE's own encoding into a property NAME.
+    const auto zero = juce::MemoryBlock ("0", 1).toBase64Encoding().toStdString();
+
+    const struct { const char* what; std::string text; } cases[] = {
+        { "a second value",              "<PARAMS><PARAM id=\"threshold\" value=\"-60\" value=\"0\"/></PARAMS>" },
+        { "two values that are NaN",     "<PARAMS><PARAM id=\"threshold\" value=\"nan\" value=\"nan\"/></PARAMS>" },
+        { "NaN, then a huge exponent",   "<PARAMS><PARAM id=\"threshold\" value=\"nan\" value=\"0e99999999999\"/></PARAMS>" },
+        { "a second id",                 "<PARAMS><PARAM id=\"threshold\" id=\"mix\" value=\"-60\"/></PARAMS>" },
+        { "a mapping's second param",    "<PARAMS><PARAM id=\"threshold\" value=\"-60\"/><MIDI_MAPPINGS>"
+                                         "<MAP cc=\"1\" ch=\"1\" param=\"mix\" param=\"depth\"/></MIDI_MAPPINGS></PARAMS>" },
+        { "base64:value after value",    "<PARAMS><PARAM id=\"threshold\" value=\"-60\" base64:value=\"" + zero + "\"/></PARAMS>" },
+        { "base64:value before value",   "<PARAMS><PARAM id=\"threshold\" base64:value=\"" + zero + "\" value=\"-60\"/></PARAMS>" },
+        { "base64:id beside id",         "<PARAMS><PARAM id=\"threshold\" base64:id=\"" + zero + "\" value=\"-60\"/></PARAMS>" },
+        { "a repeat on the root",        "<PARAMS a=\"1\" a=\"2\"><PARAM id=\"threshold\" value=\"-60\"/></PARAMS>" },
+        { "a repeat in an unknown child", "<PARAMS><PARAM id=\"threshold\" value=\"-60\"/><EXTRA n='1' n='1'/></PARAMS>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        expectRefusedBothWays (c.text);
+    }
+
+    // Names that only look alike are different names, to JUCE as well: loaded.
+    const std::string alike = "<PARAMS><PARAM id=\"threshold\" value=\"-60\" Value=\"0\" values=\"0\" BASE64:value=\"0\"/></PARAMS>";
+    restore (alike);
+    EXPECT_EQ (plain ("threshold"), -60.0f);
+    setPlain ("threshold", -24.0f);
+    ASSERT_TRUE (loadPreset (alike));
+    EXPECT_EQ (plain ("threshold"), -60.0f);
+}
+
 TEST_F (HostileInput, ValuesThatAreNotFiniteTakeTheDefaultAndAreNeverSavedAgain)
 {
     const std::string text = "<PARAMS><PARAM id=\"mix\" value=\"nan\"/><PARAM id=\"focus\" value=\"inf\"/>"
@@ -183,11 +219,22 @@ TEST_F (HostileInput, ValuesThatAreNotFiniteTakeTheDefaultAndAreNeverSavedAgain)
         EXPECT_EQ (plain ("depth"), 9.0f);
     };
 
+    // Every parameter is saved with its value, also those that were at their default
+    // already (hold, threshold, attack, sc_hpf), so the layout stays that of any save.
+    auto expectEveryValueSaved = [] (const juce::String& savedText)
+    {
+        const auto xml = juce::parseXML (savedText);
+        ASSERT_NE (xml, nullptr);
+        for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+            EXPECT_TRUE (child->hasAttribute ("value")) << child->getStringAttribute ("id");
+    };
+
     restore (text);
     expectDefaults ("state block");
     const auto block = save();
     const juce::String saved (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
     EXPECT_FALSE (saved.containsIgnoreCase ("nan") || saved.containsIgnoreCase ("inf")) << saved;
+    expectEveryValueSaved (saved);
 
     setPlain ("mix", 63.5f);
     setPlain ("focus", 240.0f);
@@ -197,6 +244,7 @@ TEST_F (HostileInput, ValuesThatAreNotFiniteTakeTheDefaultAndAreNeverSavedAgain)
     ASSERT_TRUE (proc.presetManager.saveUserPreset (resaved));
     const auto presetText = resaved.loadFileAsString();
     EXPECT_FALSE (presetText.containsIgnoreCase ("nan") || presetText.containsIgnoreCase ("inf")) << presetText;
+    expectEveryValueSaved (presetText);
 }
 
 TEST_F (HostileInput, OnlyOneMappingListEverTakesEffectOrStays)

@@ -4,6 +4,8 @@
 #include "processor/SafeXml.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <iterator>
 #include <cstring>
 #include <string>
@@ -528,4 +530,106 @@ TEST (HostStateConcurrency, SaveAndRestoreWhileBlocksAreProcessed)
     done = true;
     audio.join();
     EXPECT_EQ (mismatches, 0) << "a save right after a restore gives back the block";
+}
+
+// A host saves and restores on its own thread while the user loads and saves presets and
+// learns and forgets controllers on the message thread, with blocks processed on a third.
+// Every read and replacement of the tree must happen under the processor's state lock:
+// ThreadSanitizer and AddressSanitizer see it when one does not. Without them, it still
+// checks that every save is one whole tree.
+TEST (HostStateConcurrency, RestoreAndSaveAgainstPresetsAndMidiLearn)
+{
+    VondrelAudioProcessor p;
+    const auto defaults = save (p);
+    changeSettings (p);
+    const auto changed = save (p);
+
+    juce::TemporaryFile scratch;
+    const auto dir = scratch.getFile();
+    ASSERT_TRUE (dir.createDirectory().wasOk());
+    const auto presetChanged = dir.getChildFile ("Changed.corv"), presetDefaults = dir.getChildFile ("Defaults.corv");
+    ASSERT_TRUE (p.presetManager.saveUserPreset (presetChanged));
+    restore (p, defaults);
+    ASSERT_TRUE (p.presetManager.saveUserPreset (presetDefaults));
+
+    constexpr int rounds = 120;
+    p.prepareToPlay (48000.0, 128);
+    std::atomic<int> threadsRunning { 2 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (4, 128);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 64), 3);
+        while (threadsRunning.load() > 0)
+        {
+            for (int c = 0; c < 4; ++c)
+                for (int s = 0; s < 128; ++s)
+                    buffer.setSample (c, s, 0.2f * std::sin (0.03f * (float) s + (float) c));
+            p.processBlock (buffer, midi);
+        }
+    });
+
+    // A save is one whole tree: twenty parameters and at most one mapping list.
+    auto isWhole = [] (const std::string& text)
+    {
+        const auto xml = juce::parseXML (juce::String (text));
+        if (xml == nullptr)
+            return false;
+        int params = 0, lists = 0;
+        for (auto* child : xml->getChildIterator())
+        {
+            params += child->hasTagName ("PARAM") ? 1 : 0;
+            lists += child->hasTagName (MidiLearnManager::mappingsType.toString()) ? 1 : 0;
+        }
+        return params == 20 && lists <= 1;
+    };
+
+    std::atomic<int> brokenHostSaves { 0 };
+    std::thread host ([&]
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            restore (p, round % 2 == 0 ? changed : defaults);
+            if (! isWhole (textOf (save (p))))
+                ++brokenHostSaves;
+        }
+        --threadsRunning;
+    });
+
+    // This thread is the message thread.
+    auto& learn = p.midiLearn;
+    const auto resaved = dir.getChildFile ("Resaved.corv");
+    int brokenPresetSaves = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        EXPECT_TRUE (p.presetManager.loadUserPreset (round % 2 == 0 ? presetDefaults : presetChanged));
+        EXPECT_TRUE (p.presetManager.saveUserPreset (resaved));
+        if (! isWhole (resaved.loadFileAsString().toStdString()))
+            ++brokenPresetSaves;
+
+        // The audio thread's controller is captured within a few ticks; the tick count only bounds a lost one.
+        learn.beginLearn();
+        for (int tick = 0; tick < 1000 && learn.learnState == MidiLearnManager::learning; ++tick)
+        {
+            learn.timerCallback();
+            std::this_thread::yield();
+        }
+        learn.assignLearnedControl (round % 2 == 0 ? "focus" : "depth");
+        learn.cancelLearn();
+
+        if (round % 3 == 1)
+            learn.forgetParameter ("focus");
+        if (round % 5 == 4)
+            learn.clearAllMappings();
+        if (round % 20 == 0) // lets the real timers run: JUCE's writing values into the tree, and MIDI learn's
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    --threadsRunning;
+
+    host.join();
+    audio.join();
+    EXPECT_EQ (brokenHostSaves.load(), 0);
+    EXPECT_EQ (brokenPresetSaves, 0);
+    EXPECT_TRUE (isWhole (textOf (save (p))));
 }

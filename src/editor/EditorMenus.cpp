@@ -295,11 +295,22 @@ void VondrelAudioProcessorEditor::askBeforeOverwriting (const juce::File& target
     overwriteQuestion->addButton ("Overwrite", 1, juce::KeyPress (juce::KeyPress::returnKey));
     overwriteQuestion->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-    overwriteQuestion->enterModalState (true, juce::ModalCallbackFunction::create ([safe = SafeEditor (this), target] (int result)
-    {
-        if (auto* editor = safe.getComponent(); editor != nullptr && result == 1)
-            editor->writePresetFile (target);
-    }), false);
+    // Answering (a button, Return or Escape) only ends the modal state; the window would stay
+    // on screen, looking live. So the answer closes it here, unless a newer question has
+    // already taken its place (then this one is gone, and the newer one stays).
+    overwriteQuestion->enterModalState (true, juce::ModalCallbackFunction::create (
+        [safe = SafeEditor (this), question = juce::Component::SafePointer<juce::AlertWindow> (overwriteQuestion.get()), target] (int result)
+        {
+            auto* editor = safe.getComponent();
+            if (editor == nullptr)
+                return;
+
+            if (question != nullptr && editor->overwriteQuestion.get() == question.getComponent())
+                editor->overwriteQuestion.reset();
+
+            if (result == 1)
+                editor->writePresetFile (target);
+        }), false);
 }
 
 void VondrelAudioProcessorEditor::writePresetFile (const juce::File& target)

@@ -51,7 +51,7 @@ VondrelAudioProcessor::VondrelAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PARAMS", createParameterLayout()),
+      parameters (*this, nullptr, stateType, createParameterLayout()),
       midiLearn (parameters),
       presetManager (*this)
 {

@@ -50,6 +50,16 @@ public:
     // Reads the engine's sixteen settings from the parameters (once per block).
     void refillEngineSettings() noexcept;
 
+    // The type of the parameter tree. A restore may bring it in another letter case, so the
+    // live tree's type can change; root tags are compared with this, ignoring case.
+    static inline const juce::Identifier stateType { "PARAMS" };
+
+    // Guards parameters.state, the tree itself, against the other threads: the host's save and
+    // restore (host thread), the user preset load and save and every change of the mapping
+    // list (message thread) read, copy or replace it only while holding this lock, taken
+    // before the parameter state's own. JUCE's timer writes parameter values into the tree
+    // under that inner lock alone, which every copy and replacement also holds. The audio
+    // thread never touches the tree.
     juce::CriticalSection stateTreeLock;
     juce::AudioProcessorValueTreeState parameters;
     DuckingEngine engine;

@@ -54,18 +54,26 @@ namespace
 
     // A loaded value must be a finite number that a float can hold (the parameters are
     // floats): anything else would reach the engine as NaN or infinity and be saved again.
-    // Such a value is dropped, so the parameter takes its default as for a missing value.
-    void dropValuesThatAreNotFinite (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& parameters)
+    // Such a value is replaced by the parameter's default, so the parameter takes it as for
+    // a missing value. It is written rather than removed: JUCE writes a value back into the
+    // tree only for a parameter that changes, so one already at its default would otherwise
+    // be saved without a value from then on.
+    void replaceValuesThatAreNotFinite (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& parameters)
     {
         for (auto child : newState)
         {
-            if (! child.hasProperty (valueProperty) || parameters.getParameter (child.getProperty (idProperty).toString()) == nullptr)
+            auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString());
+            if (! child.hasProperty (valueProperty) || parameter == nullptr)
                 continue;
 
             const auto& value = child.getProperty (valueProperty);
             const auto number = hasHugeExponent (value) ? std::numeric_limits<double>::quiet_NaN() : (double) value;
             if (! std::isfinite (number) || std::abs (number) > (double) std::numeric_limits<float>::max())
-                child.removeProperty (valueProperty, nullptr);
+            {
+                // The very float JUCE's parameter state compares with and writes for the default.
+                const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
+                child.setProperty (valueProperty, (double) defaultValue, nullptr);
+            }
         }
     }
 
@@ -115,7 +123,10 @@ namespace
 
 bool VondrelAudioProcessor::installStateFromXml (const juce::XmlElement* xml, bool keepMappingsInForce)
 {
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
+    // Compared with the constant type, not the live tree's: this runs before the lock, and
+    // another thread may be replacing the tree right now. hasTagName ignores letter case,
+    // as the tree's type may differ in case from it after an earlier restore.
+    if (xml == nullptr || ! xml->hasTagName (stateType.toString()))
         return false;
 
     auto newState = juce::ValueTree::fromXml (*xml);
@@ -133,7 +144,7 @@ bool VondrelAudioProcessor::installStateFromXml (const juce::XmlElement* xml, bo
         keptMappings = parameters.state.getChildWithName (MidiLearnManager::mappingsType).createCopy();
     removeMappingListsBeyond (keepMappingsInForce ? 0 : 1, newState);
 
-    dropValuesThatAreNotFinite (newState, parameters);
+    replaceValuesThatAreNotFinite (newState, parameters);
     keepValuesNotNamedIn (newState, parameters);
     parameters.replaceState (newState);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #if ! JUCE_WINDOWS
  #include <cerrno>
@@ -68,7 +70,8 @@ namespace
     // well-formed XML: then both read the same elements, and the nesting counted here is
     // the depth of JUCE's recursion. No DOCTYPE or other declaration, and no entity
     // reference but the five predefined ones and numeric ones naming a real character,
-    // so nothing can expand, recurse or name a file. The text must be valid UTF-8.
+    // so nothing can expand, recurse or name a file. No tag may carry an attribute name
+    // twice. The text must be valid UTF-8.
     class Checker
     {
     public:
@@ -84,6 +87,9 @@ namespace
         const Byte* p;
         const Byte* end;
         int depth = 0;
+
+        // The attribute names of the start tag being read.
+        std::vector<std::string_view> attributeNames;
 
         bool at (char c) const { return p < end && *p == (Byte) c; }
 
@@ -144,6 +150,24 @@ namespace
                 p += length;
             }
             return p != start;
+        }
+
+        // JUCE keeps every attribute of a tag, also one whose name came before: a tree built
+        // from it reads the first, and writes the last when it is saved, so what runs is not
+        // what is saved. Its tree reader also turns "base64:NAME" into a property NAME. Our
+        // formats write each name once and never that prefix, so a repeat in either spelling
+        // is refused.
+        bool attributeNamesAreUnique()
+        {
+            constexpr std::string_view base64Prefix ("base64:");
+            for (auto& attributeName : attributeNames)
+                if (attributeName.substr (0, base64Prefix.size()) == base64Prefix)
+                    attributeName.remove_prefix (base64Prefix.size());
+
+            std::sort (attributeNames.begin(), attributeNames.end());
+            const bool unique = std::adjacent_find (attributeNames.begin(), attributeNames.end()) == attributeNames.end();
+            attributeNames.clear();
+            return unique;
         }
 
         bool reference()
@@ -210,20 +234,23 @@ namespace
             if (! name())
                 return false;
 
+            attributeNames.clear();
             for (;;)
             {
                 skipSpaces();
                 if (startsWith ("/>"))
                 {
                     p += 2;
-                    return true;
+                    return attributeNamesAreUnique();
                 }
 
                 if (take ('>'))
-                    return ++depth <= maxDepth && content();
+                    return attributeNamesAreUnique() && ++depth <= maxDepth && content();
 
+                const auto* nameStart = p;
                 if (! name())
                     return false;
+                attributeNames.emplace_back (reinterpret_cast<const char*> (nameStart), (std::size_t) (p - nameStart));
                 skipSpaces();
                 if (! take ('='))
                     return false;
@@ -320,7 +347,7 @@ std::unique_ptr<juce::XmlElement> parseText (const char* text, std::size_t size)
     return juce::parseXML (juce::String::fromUTF8 (text, (int) size));
 }
 
-std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
+BlockText locateBlockText (const void* data, std::size_t sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
         return {};
@@ -333,11 +360,27 @@ std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInB
     };
 
     constexpr std::uint32_t magic = 0x21324356; // "VC2!"
-    const auto length = (std::int32_t) readLittleEndian (4);
-    if (readLittleEndian (0) != magic || length <= 0)
+    if (readLittleEndian (0) != magic)
         return {};
 
-    return parseText (reinterpret_cast<const char*> (bytes + 8), (std::size_t) juce::jmin (length, sizeInBytes - 8));
+    const auto length = (std::int32_t) readLittleEndian (4);
+    if (length <= 0)
+        return { BlockText::Status::badLength };
+
+    const auto* text = reinterpret_cast<const char*> (bytes + 8);
+    auto size = std::min ((std::size_t) length, sizeInBytes - 8);
+    if (const auto* zero = std::memchr (text, 0, size))
+        size = (std::size_t) (static_cast<const char*> (zero) - text);
+    return { BlockText::Status::found, text, size };
+}
+
+std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes < 0)
+        return {};
+
+    const auto block = locateBlockText (data, (std::size_t) sizeInBytes);
+    return block.status == BlockText::Status::found ? parseText (block.text, block.size) : nullptr;
 }
 
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file)

@@ -25,6 +25,22 @@ namespace corv::xml
     // Text in memory (it ends at the first zero byte, as a C string does).
     std::unique_ptr<juce::XmlElement> parseText (const char* text, std::size_t size);
 
+    // Where the text lies in a block of JUCE's binary XML layout, as
+    // juce::AudioProcessor::getXmlFromBinary finds it: more than 8 bytes, "VC2!", a
+    // little-endian length above 0 read as signed, then the text, cut to the data and
+    // ending at the first zero byte. The one reading of that layout, for the plug-in and
+    // for the host's own check of a state file.
+    struct BlockText
+    {
+        enum class Status { found, notABlock, badLength };
+
+        Status status = Status::notABlock;
+        const char* text = nullptr;
+        std::size_t size = 0; // may be 0 when found
+    };
+
+    BlockText locateBlockText (const void* data, std::size_t sizeInBytes);
+
     // A block in JUCE's binary XML layout ("VC2!", length, text), read as
     // juce::AudioProcessor::getXmlFromBinary reads it.
     std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes);

@@ -11,16 +11,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace fuzz
 {
     struct Fixture
     {
-        Fixture() : home (useTemporaryHome ("fuzz")), processor (std::make_unique<VondrelAudioProcessor>()) {}
+        Fixture()
+            : home (useTemporaryHome ("fuzz")),
+              processor (std::make_unique<VondrelAudioProcessor>()),
+              replica (std::make_unique<VondrelAudioProcessor>())
+        {
+        }
 
         ~Fixture()
         {
+            replica.reset();
             processor.reset();
             if (home != juce::File())
                 home.deleteRecursively();
@@ -29,6 +36,8 @@ namespace fuzz
         juce::File home;
         juce::ScopedJuceInitialiser_GUI juce;
         std::unique_ptr<VondrelAudioProcessor> processor;
+        // Another session, into which each save of the processor is restored.
+        std::unique_ptr<VondrelAudioProcessor> replica;
     };
 
     inline Fixture& fixture()
@@ -43,12 +52,20 @@ namespace fuzz
         std::abort();
     }
 
-    // No parameter ever holds a value that is not finite, and the tree keeps at most one mapping list.
+    inline float plain (VondrelAudioProcessor& p, const juce::String& id)
+    {
+        return p.parameters.getRawParameterValue (id)->load();
+    }
+
+    // No parameter ever holds a value that is not finite, the tree keeps at most one mapping
+    // list, and a save right after the restore or load holds what is in force: no value that
+    // is not finite, and another session that restores it runs on the same parameter values
+    // and mappings.
     inline void checkState (VondrelAudioProcessor& p)
     {
         for (auto* param : p.getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
-                if (! std::isfinite (p.parameters.getRawParameterValue (ranged->paramID)->load()))
+                if (! std::isfinite (plain (p, ranged->paramID)))
                     fail ("a parameter is not finite");
 
         int lists = 0;
@@ -57,10 +74,45 @@ namespace fuzz
         if (lists > 1)
             fail ("more than one MIDI_MAPPINGS child");
 
-        // Saving must work on whatever was accepted.
         juce::MemoryBlock saved;
         p.getStateInformation (saved);
         if (saved.getSize() <= 9)
             fail ("the state did not save");
+
+        // No value that is not finite is ever saved again, whichever child holds it.
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        if (xml == nullptr)
+            fail ("the save does not read back");
+        for (auto* child : xml->getChildIterator())
+        {
+            if (child->hasAttribute ("value") && p.parameters.getParameter (child->getStringAttribute ("id")) != nullptr)
+            {
+                const auto value = child->getDoubleAttribute ("value");
+                if (! std::isfinite (value) || std::abs (value) > (double) std::numeric_limits<float>::max())
+                    fail ("a value that is not finite was saved");
+            }
+        }
+
+        auto& replica = *fixture().replica;
+        replica.setStateInformation (saved.getData(), (int) saved.getSize());
+
+        for (auto* param : p.getParameters())
+        {
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            {
+                if (plain (replica, ranged->paramID) != plain (p, ranged->paramID))
+                {
+                    std::fprintf (stderr, "%s: %.9g in force, %.9g restored from the save\n", ranged->paramID.toRawUTF8(),
+                                  (double) plain (p, ranged->paramID), (double) plain (replica, ranged->paramID));
+                    fail ("the save does not hold the value in force");
+                }
+            }
+        }
+
+        const auto& inForce = p.midiLearn.mappings;
+        const auto& restored = replica.midiLearn.mappings;
+        if (! std::equal (inForce.begin(), inForce.end(), restored.begin(), restored.end(), [] (const auto& a, const auto& b)
+                          { return a.cc == b.cc && a.channel == b.channel && a.paramID == b.paramID; }))
+            fail ("the save does not hold the mappings in force");
     }
 }
