@@ -8,8 +8,7 @@
 // in the blocks where they fall.
 namespace host
 {
-    // Guarantees each controller reaches its block once, in time order (events at one sample
-    // in file order), at a cost linear in the number of events, however many share a block.
+    // Guarantees each controller reaches its block once, in time order, at a cost linear in their number.
     class ControllerSchedule
     {
     public:
@@ -17,8 +16,9 @@ namespace host
         // naming the file as `name`.
         juce::String read (juce::InputStream& file, const juce::String& name, double sampleRate);
 
-        // Adds to `midi` the controllers from `blockStart` up to `blockStart + numSamples`
-        // (any late ones at the block's start) behind the events it holds at the same times.
+        // Adds to `midi` the controllers from `blockStart` up to `blockStart + numSamples`, in
+        // time order (those at one sample in the file's track order), behind the events it
+        // already holds at the same times.
         void deliver (juce::MidiBuffer& midi, juce::int64 blockStart, int numSamples);
 
         size_t size() const { return events.size(); }

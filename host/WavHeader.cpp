@@ -92,7 +92,8 @@ namespace host
             }
             else if (id == chunkId ("data"))
             {
-                // As JUCE does: the frame count comes from the format known at this point.
+                // The frame count comes from the format known at this point, as JUCE's own
+                // walk counts it.
                 dataLength = length;
                 header.dataStart = pos + 8;
                 header.frames = bytesPerFrame > 0 ? length / bytesPerFrame : 0;
@@ -104,7 +105,7 @@ namespace host
             return damaged + " (no format chunk)";
         if (dataLength < 0)
             return "it holds no audio (no data chunk)";
-        // A format chunk after the data would make JUCE read frames of another size.
+        // A format chunk after the data changes the frame size; the data must still hold every frame.
         if (bytesPerFrame > 0 && header.frames > dataLength / bytesPerFrame)
             return damaged;
         return {};
