@@ -2,26 +2,15 @@
 // plug-in in the blocks where they fall, so mapped controllers can be tried offline
 // (the mappings come from --state-in).
 
+#include "MidiControllers.h"
 #include "RenderCommand.h"
 
 #include "processor/PluginProcessor.h"
 
-#include <algorithm>
-#include <cmath>
-#include <memory>
-#include <vector>
-
 namespace
 {
-    struct TimedController
-    {
-        juce::int64 sample;
-        juce::MidiMessage message;
-    };
-
     // Read once before playback; the render runs on one thread.
-    std::vector<TimedController> controllers;
-    size_t nextController = 0;
+    host::ControllerSchedule controllers;
 
     juce::String readMidiFile (host::RenderContext& context)
     {
@@ -33,46 +22,14 @@ namespace
             return "no MIDI file '" + file.getFullPathName() + "'";
 
         juce::FileInputStream stream (file);
-        juce::MidiFile midiFile;
-        if (! stream.openedOk() || ! midiFile.readFrom (stream))
+        if (! stream.openedOk())
             return "'" + file.getFileName() + "' cannot be read as a standard MIDI file";
-
-        // Without ticks per beat (or per SMPTE frame) no event has a time.
-        const int division = midiFile.getTimeFormat();
-        if (division == 0 || (division < 0 && (division & 0xff) == 0))
-            return "'" + file.getFileName() + "' is not a usable MIDI file: its time division is 0";
-
-        // Ticks become seconds through the file's own tempo map (or its SMPTE rate).
-        midiFile.convertTimestampTicksToSeconds();
-
-        controllers.clear();
-        nextController = 0;
-        for (int t = 0; t < midiFile.getNumTracks(); ++t)
-        {
-            const auto* track = midiFile.getTrack (t);
-            for (const auto* holder : *track)
-            {
-                const auto& message = holder->message;
-                if (message.isController())
-                    controllers.push_back ({ (juce::int64) std::llround (message.getTimeStamp() * context.sampleRate),
-                                             message });
-            }
-        }
-
-        // In time order; events at the same sample keep their track order.
-        std::stable_sort (controllers.begin(), controllers.end(),
-                          [] (const TimedController& a, const TimedController& b) { return a.sample < b.sample; });
-        return {};
+        return controllers.read (stream, file.getFileName(), context.sampleRate);
     }
 
-    juce::String deliverControllers (host::RenderContext& context, juce::MidiBuffer& midi,
-                                     juce::int64 blockStart, int numSamples)
+    juce::String deliverControllers (host::RenderContext&, juce::MidiBuffer& midi, juce::int64 blockStart, int numSamples)
     {
-        while (nextController < controllers.size() && controllers[nextController].sample < blockStart + numSamples)
-        {
-            const auto& c = controllers[nextController++];
-            midi.addEvent (c.message, (int) juce::jmax ((juce::int64) 0, c.sample - blockStart));
-        }
+        controllers.deliver (midi, blockStart, numSamples);
         return {};
     }
 

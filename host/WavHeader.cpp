@@ -6,29 +6,10 @@ namespace host
 {
     namespace
     {
-        // JUCE's reader copies these chunks into memory and multiplies them into metadata
-        // strings; real ones are a few kilobytes.
-        constexpr juce::int64 largestMetadataChunk = 1 << 20;
-
         constexpr int chunkId (const char (&name)[5])
         {
             return (int) ((juce::uint32) (juce::uint8) name[0] | ((juce::uint32) (juce::uint8) name[1] << 8)
                           | ((juce::uint32) (juce::uint8) name[2] << 16) | ((juce::uint32) (juce::uint8) name[3] << 24));
-        }
-
-        bool isParsedMetadata (int id)
-        {
-            for (auto name : { chunkId ("bext"), chunkId ("smpl"), chunkId ("inst"), chunkId ("INST"), chunkId ("cue "),
-                               chunkId ("axml"), chunkId ("iXML"), chunkId ("LIST"), chunkId ("acid"), chunkId ("Trkn") })
-                if (id == name)
-                    return true;
-            return false;
-        }
-
-        juce::String chunkName (int id)
-        {
-            const char text[] = { (char) (id & 0xff), (char) ((id >> 8) & 0xff), (char) ((id >> 16) & 0xff), (char) ((id >> 24) & 0xff), 0 };
-            return juce::String (text).retainCharacters (" !#$%&()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz");
         }
 
         // The part of WAVE_FORMAT_EXTENSIBLE's subformat GUID after its leading format tag.
@@ -87,8 +68,6 @@ namespace host
                 length = rf64DataLength;
             if (length > fileSize - pos - 8)
                 return damaged;
-            if (isParsedMetadata (id) && length > largestMetadataChunk)
-                return "its '" + chunkName (id) + "' chunk of " + juce::String (length) + " bytes is too large for metadata";
 
             if (id == chunkId ("fmt "))
             {
@@ -113,8 +92,10 @@ namespace host
             }
             else if (id == chunkId ("data"))
             {
-                // As JUCE does: the frame count comes from the format known at this point.
+                // The frame count comes from the format known at this point, as JUCE's own
+                // walk counts it.
                 dataLength = length;
+                header.dataStart = pos + 8;
                 header.frames = bytesPerFrame > 0 ? length / bytesPerFrame : 0;
             }
             pos += 8 + length + (length & 1);
@@ -124,7 +105,7 @@ namespace host
             return damaged + " (no format chunk)";
         if (dataLength < 0)
             return "it holds no audio (no data chunk)";
-        // A format chunk after the data would make JUCE read frames of another size.
+        // A format chunk after the data changes the frame size; the data must still hold every frame.
         if (bytesPerFrame > 0 && header.frames > dataLength / bytesPerFrame)
             return damaged;
         return {};

@@ -2,9 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
-// Our own walk over a WAV file's RIFF chunks, done before JUCE's reader sees the file,
-// because that reader believes every length it finds: it allocates what a chunk
-// declares and zero-fills audio that is not there.
+// Our own walk over a WAV file's RIFF chunks. It reads nothing but the chunk headers, the
+// format and where the audio lies: JUCE's reader is then handed only the format and the
+// audio (see WavStreams), because it believes every length it finds and parses the
+// metadata chunks it meets, XML included.
 namespace host
 {
     struct WavHeader
@@ -13,13 +14,15 @@ namespace host
         unsigned channels = 0;    // as the header gives them
         juce::uint32 sampleRate = 0;
         unsigned bitsPerSample = 0;
-        juce::int64 frames = 0;   // what JUCE's reader will report as the length
+        juce::int64 frames = 0;   // the data chunk's length over the frame size of the format before it
+        juce::int64 dataStart = 0; // where the data chunk's audio begins in the file
 
         bool isFloat() const { return formatTag == 3; }
+        juce::int64 bytesPerFrame() const { return (juce::int64) channels * bitsPerSample / 8; }
         juce::String formatName() const; // e.g. "16-bit float", "12-bit integer PCM", "format 0x0002"
     };
 
-    // Guarantees on "": every chunk lies inside the file, each metadata chunk JUCE parses is
-    // at most 1 MB, and the data chunk holds all `frames`. Else returns why, for one line.
+    // Guarantees on "": every chunk lies inside the file, and the data chunk holds all
+    // `frames` of the format found. Else returns why, for one line.
     juce::String readWavHeader (juce::InputStream& in, WavHeader& header);
 }

@@ -2,8 +2,84 @@
 
 #include "WavHeader.h"
 
+#include <cstring>
+
 namespace host
 {
+    namespace
+    {
+        // A WAV file made of a short header of our own (RF64, so one layout holds audio of
+        // any size) and the data chunk's region of the real file, read through as asked.
+        // Whatever else the file holds, metadata above all, is never read.
+        class AudioOnlyWavStream : public juce::InputStream
+        {
+        public:
+            AudioOnlyWavStream (std::unique_ptr<juce::InputStream> f, const WavHeader& h)
+                : file (std::move (f)), dataStart (h.dataStart), dataLength (h.frames * h.bytesPerFrame())
+            {
+                auto chunk = [this] (const char* id, juce::uint32 length)
+                {
+                    header.write (id, 4);
+                    header.writeInt ((int) length);
+                };
+                chunk ("RF64", 0xffffffff);
+                header.write ("WAVE", 4);
+                chunk ("ds64", 28);
+                header.writeInt64 (headerSize - 8 + dataLength); // RIFF length
+                header.writeInt64 (dataLength);
+                header.writeInt64 (h.frames);
+                header.writeInt (0); // no table of other chunk sizes
+                chunk ("fmt ", 16);
+                header.writeShort ((short) h.formatTag);
+                header.writeShort ((short) h.channels);
+                header.writeInt ((int) h.sampleRate);
+                header.writeInt ((int) (h.sampleRate * (juce::uint32) h.bytesPerFrame()));
+                header.writeShort ((short) h.bytesPerFrame());
+                header.writeShort ((short) h.bitsPerSample);
+                chunk ("data", 0xffffffff);
+                jassert ((int) header.getDataSize() == headerSize);
+            }
+
+            juce::int64 getTotalLength() override { return headerSize + dataLength; }
+            bool isExhausted() override { return position >= getTotalLength(); }
+            juce::int64 getPosition() override { return position; }
+
+            bool setPosition (juce::int64 newPosition) override
+            {
+                position = juce::jlimit ((juce::int64) 0, getTotalLength(), newPosition);
+                return true;
+            }
+
+            int read (void* dest, int numBytes) override
+            {
+                auto* out = static_cast<char*> (dest);
+                int done = 0;
+                if (position < headerSize && numBytes > 0)
+                {
+                    const int count = juce::jmin (numBytes, headerSize - (int) position);
+                    std::memcpy (out, static_cast<const char*> (header.getData()) + position, (size_t) count);
+                    done = count;
+                    position += count;
+                }
+                const auto wanted = (int) juce::jmin ((juce::int64) (numBytes - done), getTotalLength() - position);
+                if (wanted > 0 && file->setPosition (dataStart + position - headerSize))
+                {
+                    const int count = juce::jmax (0, file->read (out + done, wanted));
+                    done += count;
+                    position += count;
+                }
+                return done;
+            }
+
+        private:
+            static constexpr int headerSize = 80;
+            std::unique_ptr<juce::InputStream> file;
+            const juce::int64 dataStart, dataLength;
+            juce::MemoryOutputStream header;
+            juce::int64 position = 0;
+        };
+    }
+
     juce::String WavBlockReader::open (const juce::File& file, const juce::String& role, int largestBlock)
     {
         const auto name = role + " file '" + file.getFullPathName() + "'";
@@ -12,7 +88,11 @@ namespace host
         auto stream = file.createInputStream();
         if (stream == nullptr)
             return "cannot read " + name + ": it cannot be opened";
+        return open (std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 16, true), name, largestBlock);
+    }
 
+    juce::String WavBlockReader::open (std::unique_ptr<juce::InputStream> stream, const juce::String& name, int largestBlock)
+    {
         WavHeader header;
         if (auto problem = readWavHeader (*stream, header); problem.isNotEmpty())
             return "cannot read " + name + ": " + problem;
@@ -29,8 +109,7 @@ namespace host
         if (header.frames <= 0)
             return name + " holds no audio (zero length)";
 
-        stream->setPosition (0);
-        reader.reset (juce::WavAudioFormat().createReaderFor (new juce::BufferedInputStream (stream.release(), 1 << 16, true), true));
+        reader.reset (juce::WavAudioFormat().createReaderFor (new AudioOnlyWavStream (std::move (stream), header), true));
         // JUCE's reader must see the file as the walk did; anything else is a file we do not understand.
         if (reader == nullptr || reader->numChannels != header.channels || reader->sampleRate != (double) header.sampleRate
             || reader->bitsPerSample != bits || reader->usesFloatingPointData != header.isFloat()

@@ -10,13 +10,16 @@
 // with the length of its files.
 namespace host
 {
-    // Guarantees that only checked files in a format JUCE decodes exactly are read, and that
-    // every read clears what it fills first: nothing undefined reaches the caller.
+    // Guarantees that only checked files in a format JUCE decodes exactly are read, that JUCE
+    // sees nothing of them but their format and audio (no metadata chunk reaches a parser),
+    // and that every read clears what it fills first: nothing undefined reaches the caller.
     class WavBlockReader
     {
     public:
         // Returns "" or the one-line reason; `role` ("input", "sidechain") names the file in it.
         juce::String open (const juce::File& file, const juce::String& role, int largestBlock);
+        // The same for a file already opened; `name` ("input file 'x.wav'") names it in the reason.
+        juce::String open (std::unique_ptr<juce::InputStream> file, const juce::String& name, int largestBlock);
 
         int getNumChannels() const { return channels; }
         double getSampleRate() const { return sampleRate; }

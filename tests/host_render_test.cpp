@@ -350,8 +350,6 @@ TEST_F (HostRender, DamagedOrUnsupportedWavFilesAreRefused)
         { "data length of 256 MB", riffFile ({ fmtChunk (1, 2, 16), chunk ("data", 256 << 20, zeros (16)) }), "damaged or truncated" },
         { "cue chunk longer than the file", riffFile ({ fmtChunk (1, 1, 16), chunk ("cue ", 0xfffffff0, zeros (4)), chunk ("data", 8, zeros (8)) }),
           "damaged or truncated" },
-        { "cue chunk of 2 MB", riffFile ({ fmtChunk (1, 1, 16), chunk ("cue ", 2 << 20, zeros (2 << 20)), chunk ("data", 8, zeros (8)) }),
-          "too large for metadata" },
         { "RF64 data length past the end", rf64File (256 << 20, zeros (16)), "damaged or truncated" },
         { "RIFF length past the end", riffFile ({ fmtChunk (1, 1, 16), chunk ("data", 8, zeros (8)) }, 100), "damaged or truncated" },
         { "12-bit PCM", riffFile ({ fmtChunk (1, 1, 12), chunk ("data", 30, zeros (30)) }), "12-bit integer PCM" },
