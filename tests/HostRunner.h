@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 // Runs programs, above all the built stand-in host, as child processes the way a user
 // does, and gives the tests that do so fresh folders to work in.
@@ -18,7 +19,7 @@ struct ProgramRun
 };
 
 // Runs `command` (the program, then its arguments), reading the given streams, and waits
-// up to two minutes for it.
+// up to two minutes for it; a program still running then is killed.
 inline ProgramRun runChild (const juce::StringArray& command, int streamFlags)
 {
     ProgramRun run;
@@ -28,11 +29,14 @@ inline ProgramRun runChild (const juce::StringArray& command, int streamFlags)
         run.output = "could not start " + command[0];
         return run;
     }
-    run.output = child.readAllProcessOutput();
+    // Read on a thread of its own: a program that hangs keeps its output open, and reading
+    // here would never reach the wait below. Killing it closes the output, and the read ends.
+    std::thread reader ([&] { run.output = child.readAllProcessOutput(); });
     if (child.waitForProcessToFinish (120000))
         run.exitCode = (int) child.getExitCode();
     else
         child.kill();
+    reader.join();
     return run;
 }
 
@@ -53,7 +57,7 @@ inline ProgramRun runHost (juce::StringArray args)
 inline ProgramRun runHostWithErrorsApart (const juce::StringArray& args, const juce::File& scratch)
 {
     const auto errFile = scratch.getNonexistentChildFile ("stderr", ".txt");
-    juce::StringArray command { "/bin/sh", "-c", "\"$0\" \"$@\" 2>\"" + errFile.getFullPathName() + "\"", CORVELLE_HOST_PATH };
+    juce::StringArray command { "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"" + errFile.getFullPathName() + "\"", CORVELLE_HOST_PATH };
     command.addArray (args);
 
     auto run = runChild (command, juce::ChildProcess::wantStdOut);
