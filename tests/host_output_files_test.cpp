@@ -109,6 +109,46 @@ namespace
         EXPECT_FALSE (message.containsChar ('\n')) << "one line, not:\n" << message;
     }
 
+    // Starts the built host with `args` and the given stream actions, with the default
+    // action for each signal it deals with and none blocked, as from an interactive shell,
+    // whatever this test process inherited. Returns the child, or 0.
+    pid_t spawnHost (const juce::StringArray& args, const posix_spawn_file_actions_t& files)
+    {
+        std::vector<std::string> strings { CORVELLE_HOST_PATH };
+        for (const auto& a : args)
+            strings.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& a : strings)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t signals;
+        sigemptyset (&signals);
+        posix_spawnattr_setsigmask (&attributes, &signals);
+        for (int s : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
+            sigaddset (&signals, s);
+        posix_spawnattr_setsigdefault (&attributes, &signals);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+        pid_t child = 0;
+        const int spawned = posix_spawn (&child, argv[0], &files, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy (&attributes);
+        return spawned == 0 ? child : 0;
+    }
+
+    // The first bytes of a file, which tell a WAV file ("RIFF"), a picture ("\x89PNG") and a
+    // state ("VC2!") apart.
+    std::string magicOf (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        char magic[4] {};
+        return in.openedOk() && in.read (magic, 4) == 4 ? std::string (magic, 4) : std::string ("none");
+    }
+
+    const std::string wavMagic = "RIFF", pngMagic = "\x89PNG", stateMagic = "VC2!";
+
     class HostOutputs : public ::testing::Test
     {
     protected:
@@ -258,35 +298,15 @@ TEST_F (HostOutputs, AnInterruptedRenderLeavesEveryFileAsItWas)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const std::string host = CORVELLE_HOST_PATH;
-        std::vector<std::string> args { host, "render", "--input", path ("long.wav").toStdString(), "--block", "1",
-                                        "--output", path ("out.wav").toStdString(), "--state-out", path ("s.state").toStdString() };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        // The child starts with the default action for each signal and none blocked, as
-        // from an interactive shell, whatever this test process inherited.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        sigset_t signals;
-        sigemptyset (&signals);
-        posix_spawnattr_setsigmask (&attributes, &signals);
-        for (int s : { SIGINT, SIGTERM, SIGHUP })
-            sigaddset (&signals, s);
-        posix_spawnattr_setsigdefault (&attributes, &signals);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init (&files);
         posix_spawn_file_actions_addopen (&files, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-        pid_t child = 0;
-        const int spawned = posix_spawn (&child, host.c_str(), &files, &attributes, argv.data(), environ);
+        const pid_t child = spawnHost ({ "render", "--input", path ("long.wav"), "--block", "1",
+                                         "--output", path ("out.wav"), "--state-out", path ("s.state") },
+                                       files);
         posix_spawn_file_actions_destroy (&files);
-        posix_spawnattr_destroy (&attributes);
-        ASSERT_EQ (spawned, 0);
+        ASSERT_NE (child, 0);
 
         // The signal goes once the render is writing; the wait for that is bounded only so
         // that a broken host cannot hang the test.
@@ -306,5 +326,52 @@ TEST_F (HostOutputs, AnInterruptedRenderLeavesEveryFileAsItWas)
         EXPECT_EQ (WEXITSTATUS (status), c.exitCode);
         expectOneLineError (juce::File (log).loadFileAsString(), "render", juce::String ("interrupted by ") + c.what);
         EXPECT_TRUE (entriesOf (dir) == before) << "now: " << names (entriesOf (dir));
+    }
+}
+
+// A target named like another target's hidden file (its temporary ".NAME_tempN" or the
+// ".NAME_oldN" its previous file is moved aside to) is a name like any other: every target
+// gets its own new file, and nothing else is left in the folder.
+TEST (OutputFiles, TargetsNamedLikeHiddenFilesAreNamesLikeAnyOther)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> targets; // option, name
+        std::vector<const char*> existing;                        // targets that hold an older file
+        std::map<std::string, std::string> magic;                 // what each target holds afterwards
+    };
+    const Case cases[] = {
+        { "the output is the state's temporary", { { "--output", ".st_temp1.bin" }, { "--state-out", "st.bin" } }, { "st.bin" },
+          { { ".st_temp1.bin", wavMagic }, { "st.bin", stateMagic } } },
+        { "the state is where the output's previous file goes", { { "--output", "a.wav" }, { "--state-out", ".a_old1.wav" } }, { "a.wav" },
+          { { "a.wav", wavMagic }, { ".a_old1.wav", stateMagic } } },
+        { "the output is the snapshot's temporary", { { "--output", ".p_temp1.png" }, { "--snapshot", "p.png" } }, { "p.png" },
+          { { ".p_temp1.png", wavMagic }, { "p.png", pngMagic } } },
+        { "the snapshot is where the output's previous file goes", { { "--output", "a.wav" }, { "--snapshot", ".a_old1.wav" } }, { "a.wav" },
+          { { "a.wav", wavMagic }, { ".a_old1.wav", pngMagic } } },
+        { "an output named like the state's set-aside file exists and moves aside first",
+          { { "--output", ".a_old1.wav" }, { "--state-out", "a.wav" } }, { ".a_old1.wav", "a.wav" },
+          { { ".a_old1.wav", wavMagic }, { "a.wav", stateMagic } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScratchFolder scratch { "corvelle-outputs-test" };
+        for (const char* name : c.existing)
+            ASSERT_TRUE (scratch.file (name).replaceWithText ("previous"));
+        juce::StringArray args { "render" };
+        for (const auto& [option, name] : c.targets)
+            args.addArray ({ option, scratch.path (name) });
+
+        const auto result = runHost (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+
+        const auto entries = entriesOf (scratch.root);
+        std::map<std::string, std::string> magic;
+        for (const auto& [name, entry] : entries)
+            magic[name] = magicOf (scratch.file (name));
+        EXPECT_EQ (magic, c.magic) << "now: " << names (entries);
     }
 }
