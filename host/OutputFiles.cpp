@@ -182,6 +182,13 @@ namespace host
         size_t used = 0;
     };
 
+    namespace
+    {
+        bool committedFiles = false;
+    }
+
+    bool OutputFiles::anyCommitted() { return committedFiles; }
+
     OutputFiles::OutputFiles() : OutputFiles (::rename) {}
     OutputFiles::OutputFiles (Move move) : moveFile (std::move (move)) {}
     OutputFiles::~OutputFiles() = default;
@@ -342,6 +349,7 @@ namespace host
                 ::unlink (o->aside.c_str());
             o->aside.clear();
         }
+        committedFiles = committedFiles || ! outputs.empty();
         return {};
     }
 }

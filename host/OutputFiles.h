@@ -58,6 +58,9 @@ namespace host
         // target as it was before and the temporary files deleted.
         juce::String commit();
 
+        // Whether any commit() of this process has moved files into place.
+        static bool anyCommitted();
+
     private:
         struct Pending;
         struct CheckedStream;

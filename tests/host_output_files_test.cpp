@@ -375,3 +375,92 @@ TEST (OutputFiles, TargetsNamedLikeHiddenFilesAreNamesLikeAnyOther)
         EXPECT_EQ (magic, c.magic) << "now: " << names (entries);
     }
 }
+
+// A closed stdout or stderr (a pipe whose reader has gone) neither kills the host nor changes
+// what its exit says: a command whose files are in place exits 0 and notes the lost report
+// on stderr, a failure still exits 1, and a command whose result is what it prints fails
+// when that cannot be written.
+TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
+{
+    enum class Stream
+    {
+        log,
+        closedPipe,
+        fullDisk
+    };
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args; // with the names in `magic` relative to the folder
+        Stream out, err;
+        int exitCode;
+        const char* message; // on stderr, or nullptr for none
+        std::map<std::string, std::string> magic;
+    };
+    const Case cases[] = {
+        { "a render with its state and snapshot", { "render", "--output", "out.wav", "--state-out", "s.state", "--snapshot", "p.png" },
+          Stream::closedPipe, Stream::log, 0, "the files are in place, but standard output refused the report",
+          { { "out.wav", wavMagic }, { "s.state", stateMagic }, { "p.png", pngMagic } } },
+        { "a render with stderr closed too", { "render", "--output", "out.wav" }, Stream::closedPipe, Stream::closedPipe, 0, nullptr,
+          { { "out.wav", wavMagic } } },
+        { "the editor's screenshot", { "editor", "--screenshot", "shot.png" }, Stream::closedPipe, Stream::log, 0,
+          "the files are in place", { { "shot.png", pngMagic } } },
+        { "the contact sheet", { "skin", "--contact-sheet", "sheet.png" }, Stream::closedPipe, Stream::log, 0,
+          "the files are in place", { { "sheet.png", pngMagic } } },
+        { "a failing render with stderr closed", { "render", "--output", "missing/out.wav" }, Stream::log, Stream::closedPipe, 1,
+          nullptr, {} },
+        { "a description to a full disk", { "describe" }, Stream::fullDisk, Stream::log, 1, "cannot write to standard output", {} },
+    };
+
+    const ScratchFolder logs { "corvelle-outputs-log" };
+    const auto log = logs.path ("stderr.txt").toStdString();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScratchFolder scratch { "corvelle-outputs-test" };
+        for (const auto& [name, magic] : c.magic)
+            ASSERT_TRUE (scratch.file (name).replaceWithText ("previous"));
+        juce::StringArray args { c.args[0] };
+        for (int i = 1; i < c.args.size(); ++i)
+            args.add (c.args[i].startsWith ("-") ? c.args[i] : scratch.path (c.args[i]));
+        juce::File (log).deleteFile();
+
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init (&files);
+        int pipes[2][2] = { { -1, -1 }, { -1, -1 } };
+        for (int fd : { 1, 2 })
+        {
+            switch (fd == 1 ? c.out : c.err)
+            {
+                case Stream::log: posix_spawn_file_actions_addopen (&files, fd, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); break;
+                case Stream::fullDisk: posix_spawn_file_actions_addopen (&files, fd, "/dev/full", O_WRONLY, 0); break;
+                case Stream::closedPipe:
+                    ASSERT_EQ (::pipe2 (pipes[fd - 1], O_CLOEXEC), 0);
+                    ::close (pipes[fd - 1][0]); // no reader, before the host writes a byte
+                    posix_spawn_file_actions_adddup2 (&files, pipes[fd - 1][1], fd);
+                    break;
+            }
+        }
+        const pid_t child = spawnHost (args, files);
+        posix_spawn_file_actions_destroy (&files);
+        for (auto& p : pipes)
+            if (p[1] >= 0)
+                ::close (p[1]);
+        ASSERT_NE (child, 0);
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+
+        EXPECT_TRUE (WIFEXITED (status)) << "killed by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+        EXPECT_EQ (WIFEXITED (status) ? WEXITSTATUS (status) : -1, c.exitCode);
+        const auto errors = juce::File (log).loadFileAsString();
+        if (c.message != nullptr)
+            expectOneLineError (errors, c.args[0].toRawUTF8(), c.message);
+        else
+            EXPECT_EQ (errors, "");
+        std::map<std::string, std::string> magic;
+        for (const auto& [name, entry] : entriesOf (scratch.root))
+            magic[name] = magicOf (scratch.file (name));
+        EXPECT_EQ (magic, c.magic);
+    }
+}
