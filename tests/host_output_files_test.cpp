@@ -138,13 +138,18 @@ namespace
         return spawned == 0 ? child : 0;
     }
 
-    // The first bytes of a file, which tell a WAV file ("RIFF"), a picture ("\x89PNG") and a
-    // state ("VC2!") apart.
-    std::string magicOf (const juce::File& file)
+    // The first bytes of every entry of `folder`, by name: they tell a WAV file ("RIFF"), a
+    // picture ("\x89PNG") and a state ("VC2!") apart.
+    std::map<std::string, std::string> magicOfEach (const juce::File& folder)
     {
-        juce::FileInputStream in (file);
-        char magic[4] {};
-        return in.openedOk() && in.read (magic, 4) == 4 ? std::string (magic, 4) : std::string ("none");
+        std::map<std::string, std::string> magic;
+        for (const auto& [name, entry] : entriesOf (folder))
+        {
+            juce::FileInputStream in (folder.getChildFile (name));
+            char bytes[4] {};
+            magic[name] = in.openedOk() && in.read (bytes, 4) == 4 ? std::string (bytes, 4) : std::string ("none");
+        }
+        return magic;
     }
 
     const std::string wavMagic = "RIFF", pngMagic = "\x89PNG", stateMagic = "VC2!";
@@ -368,11 +373,7 @@ TEST (OutputFiles, TargetsNamedLikeHiddenFilesAreNamesLikeAnyOther)
         const auto result = runHost (args);
         EXPECT_EQ (result.exitCode, 0) << result.output;
 
-        const auto entries = entriesOf (scratch.root);
-        std::map<std::string, std::string> magic;
-        for (const auto& [name, entry] : entries)
-            magic[name] = magicOf (scratch.file (name));
-        EXPECT_EQ (magic, c.magic) << "now: " << names (entries);
+        EXPECT_EQ (magicOfEach (scratch.root), c.magic);
     }
 }
 
@@ -458,9 +459,6 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
             expectOneLineError (errors, c.args[0].toRawUTF8(), c.message);
         else
             EXPECT_EQ (errors, "");
-        std::map<std::string, std::string> magic;
-        for (const auto& [name, entry] : entriesOf (scratch.root))
-            magic[name] = magicOf (scratch.file (name));
-        EXPECT_EQ (magic, c.magic);
+        EXPECT_EQ (magicOfEach (scratch.root), c.magic);
     }
 }
