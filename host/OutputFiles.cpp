@@ -1,5 +1,6 @@
 #include "OutputFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +44,11 @@ namespace host
 
         // Creates a new file ".NAME_<tag>N.EXT" beside `entry`, with the first N whose name
         // is free. Exclusive and never through a link: a file or link already at a name
-        // (planted there, or left by a crash) is passed over, never opened.
-        int createBeside (const std::string& entry, const char* tag, mode_t mode, std::string& path)
+        // (planted there, or left by a crash) is passed over, never opened. So is a name that
+        // `claimed` says a file of the command owns, though nothing is there yet: a target
+        // the user named like a hidden file must not be overwritten or deleted as one.
+        int createBeside (const std::string& entry, const char* tag, mode_t mode, std::string& path,
+                          const std::function<bool (const std::string&)>& claimed)
         {
             const auto slash = entry.rfind ('/');
             const juce::File name (juce::String::fromUTF8 (entry.c_str()));
@@ -53,6 +57,8 @@ namespace host
             for (int n = 1; n <= 1000; ++n)
             {
                 path = prefix + std::to_string (n) + extension;
+                if (claimed (path))
+                    continue;
                 const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
                 if (fd >= 0 || errno != EEXIST)
                 {
@@ -176,6 +182,13 @@ namespace host
         size_t used = 0;
     };
 
+    namespace
+    {
+        bool committedFiles = false;
+    }
+
+    bool OutputFiles::anyCommitted() { return committedFiles; }
+
     OutputFiles::OutputFiles() : OutputFiles (::rename) {}
     OutputFiles::OutputFiles (Move move) : moveFile (std::move (move)) {}
     OutputFiles::~OutputFiles() = default;
@@ -212,6 +225,13 @@ namespace host
         return {};
     }
 
+    bool OutputFiles::claimed (const std::string& path) const
+    {
+        const auto same = [&] (const auto& named) { return sameFile (named.entry, path); };
+        return std::any_of (inputs.begin(), inputs.end(), same)
+            || std::any_of (outputs.begin(), outputs.end(), [&] (const auto& o) { return same (*o); });
+    }
+
     OutputFiles::Pending* OutputFiles::find (const juce::File& target) const
     {
         for (const auto& o : outputs)
@@ -233,7 +253,8 @@ namespace host
         // A replaced file keeps its mode; a new one gets what open() gives under the umask.
         struct stat info {};
         const bool replaces = ::stat (pending->entry.c_str(), &info) == 0;
-        const int fd = createBeside (pending->entry, "temp", replaces ? 0600 : 0666, pending->temporary);
+        const int fd = createBeside (pending->entry, "temp", replaces ? 0600 : 0666, pending->temporary,
+                                     [this] (const std::string& path) { return claimed (path); });
         if (fd < 0 || (replaces && ::fchmod (fd, info.st_mode & 0777) != 0))
         {
             error = "cannot write " + quoted (target) + ": " + lastError();
@@ -267,7 +288,7 @@ namespace host
 
         // An empty file reserves a free name; the rename then replaces only that.
         std::string reserved;
-        const int fd = createBeside (pending.entry, "old", 0600, reserved);
+        const int fd = createBeside (pending.entry, "old", 0600, reserved, [this] (const std::string& path) { return claimed (path); });
         if (fd < 0)
             return "cannot replace " + quoted (pending.target) + ": no room beside it for the previous file (" + lastError() + ")";
         ::close (fd);
@@ -328,6 +349,7 @@ namespace host
                 ::unlink (o->aside.c_str());
             o->aside.clear();
         }
+        committedFiles = committedFiles || ! outputs.empty();
         return {};
     }
 }

@@ -13,7 +13,9 @@ namespace host
 {
     // Guarantees that a command's output files are all or nothing: no target changes unless
     // every file was written whole (to a hidden temporary file beside it) and commit() runs,
-    // and no temporary file outlives the object, also when a signal stops the command.
+    // and no temporary file outlives the object, also when a signal stops the command. Its
+    // hidden files (".NAME_tempN", ".NAME_oldN") take only names that are free and that no
+    // input or target of the command has, so a target named like one is a name like any other.
     //
     // What remains non-atomic: POSIX cannot rename several files in one step, so commit()
     // moves every existing target aside, then every new file in, and undoes all of it when
@@ -56,6 +58,9 @@ namespace host
         // target as it was before and the temporary files deleted.
         juce::String commit();
 
+        // Whether any commit() of this process has moved files into place.
+        static bool anyCommitted();
+
     private:
         struct Pending;
         struct CheckedStream;
@@ -66,6 +71,7 @@ namespace host
             std::string entry; // the resolved folder plus the name; "" if the folder is missing
         };
 
+        bool claimed (const std::string& path) const; // an input's or a target's name
         Pending* find (const juce::File& target) const;
         juce::String moveAside (Pending& pending);
         juce::String undo (const juce::String& error); // puts back what commit() moved

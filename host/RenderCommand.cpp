@@ -508,6 +508,8 @@ namespace host
                       << "  latency         " << latency << " samples (" << juce::String (1000.0 * latency / rate, 2) << " ms)\n"
                       << "  gain reduction  largest " << juce::String (largestReduction, 2) << " dB, average "
                       << juce::String (reductionSum / blocks, 2) << " dB\n";
+            for (const auto& line : context.report)
+                std::cout << line << "\n";
             return {};
         }
 

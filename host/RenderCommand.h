@@ -21,7 +21,8 @@ class VondrelAudioProcessor;
 //   6. setRateAndBufferSizeDetails + prepareToPlay
 //   7. per block: beforeBlock hooks, processBlock, afterBlock hooks
 //   8. extensions' afterRender hooks
-//   9. the output files, written to temporary files as the render goes, move into place
+//   9. the output files, written to temporary files as the render goes, move into place,
+//      and only then the report is printed
 //  10. extensions' atEnd hooks, also when a step above failed
 // Before step 2 every file option is checked: an output may not name an input or another
 // output. Any failure stops the render with a one-line error and no output file changes;
@@ -63,6 +64,8 @@ namespace host
         int mainChannels = 0;
         int sidechainChannels = 0; // 0: sidechain bus off
         juce::int64 numSamples = 0; // input length; the output has the same
+        // Lines for the report, printed after the summary once every file is in place.
+        juce::StringArray report = {};
     };
 
     // Whether an extension's option names a file that the render reads or writes.

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <memory>
 
 namespace
@@ -116,7 +115,8 @@ namespace
             error.isNotEmpty())
             return error;
 
-        std::cout << "Snapshot " << s.output.getFullPathName() << " (" << s.width << " x " << s.height << ")\n";
+        context.report.add ("Snapshot " + s.output.getFullPathName() + " (" + juce::String (s.width) + " x "
+                            + juce::String (s.height) + ")");
         return {};
     }
 

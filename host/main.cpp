@@ -3,11 +3,18 @@
 
 #include "HostCommand.h"
 #include "Interrupts.h"
+#include "OutputFiles.h"
 
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <iostream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace host
 {
@@ -44,6 +51,32 @@ namespace host
     }
 }
 
+// The exit code of a command that succeeded, once its report is out. When standard output
+// refused it and the command moved files into place, its work stands: a non-zero exit
+// would tell a script that no file changed, which is false, so it exits 0 and says on
+// stderr that the report is lost. A command whose whole result is what it prints has
+// failed: it ends by SIGPIPE as before when the reader left (as in `describe | head`, which
+// shells take as normal), else with a one-line error.
+static int reportWritten (const juce::String& command)
+{
+    std::cout.flush();
+    if (std::fflush (stdout) == 0 && std::ferror (stdout) == 0 && std::cout)
+        return host::exitOk;
+    if (host::OutputFiles::anyCommitted())
+    {
+        host::fail (command, "the files are in place, but standard output refused the report");
+        return host::exitOk;
+    }
+    // The write that failed may lie far back; a pipe or socket without a reader still shows.
+    pollfd out { STDOUT_FILENO, POLLOUT, 0 };
+    if (::poll (&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0)
+    {
+        std::signal (SIGPIPE, SIG_DFL);
+        std::raise (SIGPIPE);
+    }
+    return host::fail (command, "cannot write to standard output");
+}
+
 static void printHelp (std::ostream& out)
 {
     out << "Usage: " << host::programName << " COMMAND [OPTIONS]\n"
@@ -56,6 +89,15 @@ static void printHelp (std::ostream& out)
 
 int main (int argc, char** argv)
 {
+    // A closed stdout or stderr then fails a write instead of killing the host, which could
+    // otherwise happen after its files were replaced and before it said so.
+    std::signal (SIGPIPE, SIG_IGN);
+    // A standard stream that was closed is opened on /dev/null, so that no file or socket
+    // the host opens takes its number and receives the report or an error line.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl (fd, F_GETFD) < 0 && ::open ("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
+            return host::exitFailure;
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
@@ -69,7 +111,7 @@ int main (int argc, char** argv)
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
     {
         printHelp (std::cout);
-        return host::exitOk;
+        return reportWritten ({});
     }
 
     const auto* command = host::findCommand (args[0]);
@@ -81,5 +123,7 @@ int main (int argc, char** argv)
     args.remove (0);
     const int exitCode = command->run (args);
     // A command that a signal stopped exits as shells report it, whatever failure it gave.
-    return exitCode != host::exitOk && host::interruptSignal() != 0 ? host::interruptExitCode() : exitCode;
+    if (exitCode != host::exitOk)
+        return host::interruptSignal() != 0 ? host::interruptExitCode() : exitCode;
+    return reportWritten (command->name);
 }

@@ -109,6 +109,51 @@ namespace
         EXPECT_FALSE (message.containsChar ('\n')) << "one line, not:\n" << message;
     }
 
+    // Starts the built host with `args` and the given stream actions, with the default
+    // action for each signal it deals with and none blocked, as from an interactive shell,
+    // whatever this test process inherited. Returns the child, or 0.
+    pid_t spawnHost (const juce::StringArray& args, const posix_spawn_file_actions_t& files)
+    {
+        std::vector<std::string> strings { CORVELLE_HOST_PATH };
+        for (const auto& a : args)
+            strings.push_back (a.toStdString());
+        std::vector<char*> argv;
+        for (auto& a : strings)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t signals;
+        sigemptyset (&signals);
+        posix_spawnattr_setsigmask (&attributes, &signals);
+        for (int s : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
+            sigaddset (&signals, s);
+        posix_spawnattr_setsigdefault (&attributes, &signals);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+        pid_t child = 0;
+        const int spawned = posix_spawn (&child, argv[0], &files, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy (&attributes);
+        return spawned == 0 ? child : 0;
+    }
+
+    // The first bytes of every entry of `folder`, by name: they tell a WAV file ("RIFF"), a
+    // picture ("\x89PNG") and a state ("VC2!") apart.
+    std::map<std::string, std::string> magicOfEach (const juce::File& folder)
+    {
+        std::map<std::string, std::string> magic;
+        for (const auto& [name, entry] : entriesOf (folder))
+        {
+            juce::FileInputStream in (folder.getChildFile (name));
+            char bytes[4] {};
+            magic[name] = in.openedOk() && in.read (bytes, 4) == 4 ? std::string (bytes, 4) : std::string ("none");
+        }
+        return magic;
+    }
+
+    const std::string wavMagic = "RIFF", pngMagic = "\x89PNG", stateMagic = "VC2!";
+
     class HostOutputs : public ::testing::Test
     {
     protected:
@@ -258,35 +303,15 @@ TEST_F (HostOutputs, AnInterruptedRenderLeavesEveryFileAsItWas)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const std::string host = CORVELLE_HOST_PATH;
-        std::vector<std::string> args { host, "render", "--input", path ("long.wav").toStdString(), "--block", "1",
-                                        "--output", path ("out.wav").toStdString(), "--state-out", path ("s.state").toStdString() };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        // The child starts with the default action for each signal and none blocked, as
-        // from an interactive shell, whatever this test process inherited.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        sigset_t signals;
-        sigemptyset (&signals);
-        posix_spawnattr_setsigmask (&attributes, &signals);
-        for (int s : { SIGINT, SIGTERM, SIGHUP })
-            sigaddset (&signals, s);
-        posix_spawnattr_setsigdefault (&attributes, &signals);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init (&files);
         posix_spawn_file_actions_addopen (&files, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-        pid_t child = 0;
-        const int spawned = posix_spawn (&child, host.c_str(), &files, &attributes, argv.data(), environ);
+        const pid_t child = spawnHost ({ "render", "--input", path ("long.wav"), "--block", "1",
+                                         "--output", path ("out.wav"), "--state-out", path ("s.state") },
+                                       files);
         posix_spawn_file_actions_destroy (&files);
-        posix_spawnattr_destroy (&attributes);
-        ASSERT_EQ (spawned, 0);
+        ASSERT_NE (child, 0);
 
         // The signal goes once the render is writing; the wait for that is bounded only so
         // that a broken host cannot hang the test.
@@ -306,5 +331,134 @@ TEST_F (HostOutputs, AnInterruptedRenderLeavesEveryFileAsItWas)
         EXPECT_EQ (WEXITSTATUS (status), c.exitCode);
         expectOneLineError (juce::File (log).loadFileAsString(), "render", juce::String ("interrupted by ") + c.what);
         EXPECT_TRUE (entriesOf (dir) == before) << "now: " << names (entriesOf (dir));
+    }
+}
+
+// A target named like another target's hidden file (its temporary ".NAME_tempN" or the
+// ".NAME_oldN" its previous file is moved aside to) is a name like any other: every target
+// gets its own new file, and nothing else is left in the folder.
+TEST (OutputFiles, TargetsNamedLikeHiddenFilesAreNamesLikeAnyOther)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> targets; // option, name
+        std::vector<const char*> existing;                        // targets that hold an older file
+        std::map<std::string, std::string> magic;                 // what each target holds afterwards
+    };
+    const Case cases[] = {
+        { "the output is the state's temporary", { { "--output", ".st_temp1.bin" }, { "--state-out", "st.bin" } }, { "st.bin" },
+          { { ".st_temp1.bin", wavMagic }, { "st.bin", stateMagic } } },
+        { "the state is where the output's previous file goes", { { "--output", "a.wav" }, { "--state-out", ".a_old1.wav" } }, { "a.wav" },
+          { { "a.wav", wavMagic }, { ".a_old1.wav", stateMagic } } },
+        { "the output is the snapshot's temporary", { { "--output", ".p_temp1.png" }, { "--snapshot", "p.png" } }, { "p.png" },
+          { { ".p_temp1.png", wavMagic }, { "p.png", pngMagic } } },
+        { "the snapshot is where the output's previous file goes", { { "--output", "a.wav" }, { "--snapshot", ".a_old1.wav" } }, { "a.wav" },
+          { { "a.wav", wavMagic }, { ".a_old1.wav", pngMagic } } },
+        { "an output named like the state's set-aside file exists and moves aside first",
+          { { "--output", ".a_old1.wav" }, { "--state-out", "a.wav" } }, { ".a_old1.wav", "a.wav" },
+          { { ".a_old1.wav", wavMagic }, { "a.wav", stateMagic } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScratchFolder scratch { "corvelle-outputs-test" };
+        for (const char* name : c.existing)
+            ASSERT_TRUE (scratch.file (name).replaceWithText ("previous"));
+        juce::StringArray args { "render" };
+        for (const auto& [option, name] : c.targets)
+            args.addArray ({ option, scratch.path (name) });
+
+        const auto result = runHost (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+
+        EXPECT_EQ (magicOfEach (scratch.root), c.magic);
+    }
+}
+
+// A closed stdout or stderr (a pipe whose reader has gone) neither kills the host nor changes
+// what its exit says: a command whose files are in place exits 0 and notes the lost report
+// on stderr, a failure still exits 1, and a command whose result is what it prints fails
+// when that cannot be written.
+TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
+{
+    enum class Stream
+    {
+        log,
+        closedPipe,
+        fullDisk
+    };
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args; // with the names in `magic` relative to the folder
+        Stream out, err;
+        int exitCode;
+        const char* message; // on stderr, or nullptr for none
+        std::map<std::string, std::string> magic;
+    };
+    const Case cases[] = {
+        { "a render with its state and snapshot", { "render", "--output", "out.wav", "--state-out", "s.state", "--snapshot", "p.png" },
+          Stream::closedPipe, Stream::log, 0, "the files are in place, but standard output refused the report",
+          { { "out.wav", wavMagic }, { "s.state", stateMagic }, { "p.png", pngMagic } } },
+        { "a render with stderr closed too", { "render", "--output", "out.wav" }, Stream::closedPipe, Stream::closedPipe, 0, nullptr,
+          { { "out.wav", wavMagic } } },
+        { "the editor's screenshot", { "editor", "--screenshot", "shot.png" }, Stream::closedPipe, Stream::log, 0,
+          "the files are in place", { { "shot.png", pngMagic } } },
+        { "the contact sheet", { "skin", "--contact-sheet", "sheet.png" }, Stream::closedPipe, Stream::log, 0,
+          "the files are in place", { { "sheet.png", pngMagic } } },
+        { "a failing render with stderr closed", { "render", "--output", "missing/out.wav" }, Stream::log, Stream::closedPipe, 1,
+          nullptr, {} },
+        { "a description to a full disk", { "describe" }, Stream::fullDisk, Stream::log, 1, "cannot write to standard output", {} },
+    };
+
+    const ScratchFolder logs { "corvelle-outputs-log" };
+    const auto log = logs.path ("stderr.txt").toStdString();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScratchFolder scratch { "corvelle-outputs-test" };
+        for (const auto& [name, magic] : c.magic)
+            ASSERT_TRUE (scratch.file (name).replaceWithText ("previous"));
+        juce::StringArray args { c.args[0] };
+        for (int i = 1; i < c.args.size(); ++i)
+            args.add (c.args[i].startsWith ("-") ? c.args[i] : scratch.path (c.args[i]));
+        juce::File (log).deleteFile();
+
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init (&files);
+        int pipes[2][2] = { { -1, -1 }, { -1, -1 } };
+        for (int fd : { 1, 2 })
+        {
+            switch (fd == 1 ? c.out : c.err)
+            {
+                case Stream::log: posix_spawn_file_actions_addopen (&files, fd, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); break;
+                case Stream::fullDisk: posix_spawn_file_actions_addopen (&files, fd, "/dev/full", O_WRONLY, 0); break;
+                case Stream::closedPipe:
+                    ASSERT_EQ (::pipe2 (pipes[fd - 1], O_CLOEXEC), 0);
+                    ::close (pipes[fd - 1][0]); // no reader, before the host writes a byte
+                    posix_spawn_file_actions_adddup2 (&files, pipes[fd - 1][1], fd);
+                    break;
+            }
+        }
+        const pid_t child = spawnHost (args, files);
+        posix_spawn_file_actions_destroy (&files);
+        for (auto& p : pipes)
+            if (p[1] >= 0)
+                ::close (p[1]);
+        ASSERT_NE (child, 0);
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+
+        EXPECT_TRUE (WIFEXITED (status)) << "killed by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+        EXPECT_EQ (WIFEXITED (status) ? WEXITSTATUS (status) : -1, c.exitCode);
+        const auto errors = juce::File (log).loadFileAsString();
+        if (c.message != nullptr)
+            expectOneLineError (errors, c.args[0].toRawUTF8(), c.message);
+        else
+            EXPECT_EQ (errors, "");
+        EXPECT_EQ (magicOfEach (scratch.root), c.magic);
     }
 }
