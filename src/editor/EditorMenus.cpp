@@ -11,6 +11,8 @@ namespace
 using SafeEditor = juce::Component::SafePointer<VondrelAudioProcessorEditor>;
 
 const char* const characterMenuItems[] = { "Clean", "Opto", "FET" };
+// Both failure banners start so; a later success takes back only a banner like that.
+const char* const failurePrefix = "Could not ";
 constexpr int numCharacterItems = 3;
 }
 
@@ -151,8 +153,7 @@ void VondrelAudioProcessorEditor::handlePresetMenuResult (int result, const juce
 
     if (result >= 1000)
     {
-        presets.loadUserPreset (userPresetFiles[result - 1000]);
-        repaint();
+        loadPresetFile (userPresetFiles[result - 1000]);
     }
     else if (result >= 100)
     {
@@ -315,17 +316,48 @@ void VondrelAudioProcessorEditor::askBeforeOverwriting (const juce::File& target
 
 void VondrelAudioProcessorEditor::writePresetFile (const juce::File& target)
 {
-    audioProcessor.presetManager.saveUserPreset (target);
+    auto& presets = audioProcessor.presetManager;
+    if (presets.saveUserPreset (target))
+        endFailureBanner();
+    else
+        showFailure (juce::String (failurePrefix) + "save preset: " + presets.lastFailure);
     repaint();
 }
 
 void VondrelAudioProcessorEditor::loadChosenPresetFile (const juce::File& chosen)
 {
-    if (! chosen.existsAsFile())
-        return;
+    if (chosen.existsAsFile())
+        loadPresetFile (chosen);
+}
 
-    audioProcessor.presetManager.loadUserPreset (chosen);
+void VondrelAudioProcessorEditor::loadPresetFile (const juce::File& file)
+{
+    auto& presets = audioProcessor.presetManager;
+    if (presets.loadUserPreset (file))
+        endFailureBanner();
+    else
+        showFailure (juce::String (failurePrefix) + "load preset: " + presets.lastFailure);
     repaint();
+}
+
+void VondrelAudioProcessorEditor::showFailure (const juce::String& text)
+{
+    // A timed banner: the user believes a save or load worked unless told otherwise, and
+    // the message goes away by itself. Like a learn confirmation, it ends a learn that
+    // was still waiting when the banner runs out, as its prompt is no longer shown.
+    statusText = text;
+    statusCountdown = failureBannerTicks;
+}
+
+void VondrelAudioProcessorEditor::endFailureBanner()
+{
+    // A save or load that works takes back a failure still shown, as its running out would.
+    if (statusCountdown > 0 && statusText.startsWith (failurePrefix))
+    {
+        statusText.clear();
+        statusCountdown = 0;
+        audioProcessor.midiLearn.cancelLearn();
+    }
 }
 
 //==============================================================================

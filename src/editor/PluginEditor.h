@@ -102,6 +102,11 @@ public:
     void loadChosenPresetFile (const juce::File& chosen);
     void askBeforeOverwriting (const juce::File& target);
     void writePresetFile (const juce::File& target);
+    void loadPresetFile (const juce::File& file);
+    // Shows why a preset file operation failed in the status banner, for about four seconds.
+    void showFailure (const juce::String& text);
+    void endFailureBanner();
+    static constexpr int failureBannerTicks = 120;
 
     // The menus as they are shown; the preset menu also reports the user files it lists.
     juce::PopupMenu buildOptionsMenu();
