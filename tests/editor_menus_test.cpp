@@ -391,7 +391,7 @@ TEST_F (EditorMenusTest, AFailedSaveOrLoadSaysWhyInTheBannerAndChangesNothing)
         Access::statusCountdown (*editor) = 0;
 
         c.act();
-        EXPECT_EQ (editor->getStatusText(), c.banner);
+        EXPECT_EQ (editor->getStatusText(), juce::String (c.banner));
         EXPECT_GT (editor->getStatusCountdown(), 0); // goes by itself
         EXPECT_EQ (values(), valuesBefore);
         EXPECT_EQ (mappings(), mappingsBefore);
