@@ -1,4 +1,5 @@
 #include "EditorTestAccess.h"
+#include "FolderContents.h"
 
 #include "presets/FactoryPresets.h"
 
@@ -352,17 +353,9 @@ TEST_F (EditorMenusTest, AFailedSaveOrLoadSaysWhyInTheBannerAndChangesNothing)
         const auto list = processor->parameters.state.getChildWithName ("MIDI_MAPPINGS");
         return list.isValid() ? list.toXmlString() : juce::String();
     };
-    auto listing = [this]
-    {
-        juce::StringArray names;
-        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
-            names.add (f.getRelativePathFrom (folder));
-        names.sort (false);
-        return names;
-    };
     const auto valuesBefore = values();
     const auto mappingsBefore = mappings();
-    const auto filesBefore = listing();
+    const auto filesBefore = folderContents (folder);
     ASSERT_TRUE (mappingsBefore.contains ("cc=\"7\""));
 
     const struct
@@ -396,7 +389,7 @@ TEST_F (EditorMenusTest, AFailedSaveOrLoadSaysWhyInTheBannerAndChangesNothing)
         EXPECT_EQ (values(), valuesBefore);
         EXPECT_EQ (mappings(), mappingsBefore);
         EXPECT_EQ (presetName(), "Shown");
-        EXPECT_EQ (listing(), filesBefore);
+        EXPECT_EQ (folderContents (folder), filesBefore);
     }
 
     // The message runs out like any timed banner.

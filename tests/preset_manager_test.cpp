@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "FolderContents.h"
+
 #include "presets/FactoryPresets.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 
@@ -339,7 +342,7 @@ static SaveOutcome saveInChild (PresetManager& pm, const juce::File& file, rlim_
         std::signal (SIGXFSZ, SIG_IGN);
         rlimit limit {};
         ::getrlimit (RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = fileSizeLimit;
+        limit.rlim_cur = std::min (fileSizeLimit, limit.rlim_max);
         ::setrlimit (RLIMIT_FSIZE, &limit);
         const bool saved = pm.saveUserPreset (file);
         // The limit would cut this report short too.
@@ -397,15 +400,7 @@ TEST_F (PresetManagerTest, AFailedSaveKeepsEveryFileAndTheNameAndSaysWhy)
         { "a folder where the file should be", dir.getChildFile ("Sub.corv"), RLIM_INFINITY, "a folder has that name" },
     };
 
-    auto listing = [this]
-    {
-        juce::StringArray names;
-        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
-            names.add (f.getRelativePathFrom (dir));
-        names.sort (false);
-        return names;
-    };
-    const auto before = listing();
+    const auto before = folderContents (dir);
 
     for (const auto& c : cases)
     {
@@ -418,7 +413,7 @@ TEST_F (PresetManagerTest, AFailedSaveKeepsEveryFileAndTheNameAndSaysWhy)
         juce::MemoryBlock now;
         ASSERT_TRUE (keep.loadFileAsData (now));
         EXPECT_TRUE (now == kept) << "Keep.corv is now " << now.getSize() << " bytes";
-        EXPECT_EQ (listing(), before); // nothing new, no temporary left over
+        EXPECT_EQ (folderContents (dir), before); // nothing new, no temporary left over
     }
 
     // The same save without a limit replaces the file and takes the name.

@@ -316,12 +316,7 @@ void VondrelAudioProcessorEditor::askBeforeOverwriting (const juce::File& target
 
 void VondrelAudioProcessorEditor::writePresetFile (const juce::File& target)
 {
-    auto& presets = audioProcessor.presetManager;
-    if (presets.saveUserPreset (target))
-        endFailureBanner();
-    else
-        showFailure (juce::String (failurePrefix) + "save preset: " + presets.lastFailure);
-    repaint();
+    reportPresetFileResult (audioProcessor.presetManager.saveUserPreset (target), "save");
 }
 
 void VondrelAudioProcessorEditor::loadChosenPresetFile (const juce::File& chosen)
@@ -332,32 +327,28 @@ void VondrelAudioProcessorEditor::loadChosenPresetFile (const juce::File& chosen
 
 void VondrelAudioProcessorEditor::loadPresetFile (const juce::File& file)
 {
-    auto& presets = audioProcessor.presetManager;
-    if (presets.loadUserPreset (file))
-        endFailureBanner();
-    else
-        showFailure (juce::String (failurePrefix) + "load preset: " + presets.lastFailure);
-    repaint();
+    reportPresetFileResult (audioProcessor.presetManager.loadUserPreset (file), "load");
 }
 
-void VondrelAudioProcessorEditor::showFailure (const juce::String& text)
+void VondrelAudioProcessorEditor::reportPresetFileResult (bool succeeded, const char* operation)
 {
-    // A timed banner: the user believes a save or load worked unless told otherwise, and
-    // the message goes away by itself. Like a learn confirmation, it ends a learn that
-    // was still waiting when the banner runs out, as its prompt is no longer shown.
-    statusText = text;
-    statusCountdown = failureBannerTicks;
-}
-
-void VondrelAudioProcessorEditor::endFailureBanner()
-{
-    // A save or load that works takes back a failure still shown, as its running out would.
-    if (statusCountdown > 0 && statusText.startsWith (failurePrefix))
+    if (! succeeded)
     {
+        // A timed banner: the user believes a save or load worked unless told otherwise,
+        // and the message goes away by itself. Like a learn confirmation, it ends a learn
+        // still waiting when it runs out, as the learn's prompt is no longer shown.
+        statusText = juce::String (failurePrefix) + operation + " preset: " + audioProcessor.presetManager.lastFailure;
+        statusCountdown = failureBannerTicks;
+    }
+    else if (statusCountdown > 0 && statusText.startsWith (failurePrefix))
+    {
+        // A save or load that works takes back a failure still shown, as its running out would.
         statusText.clear();
         statusCountdown = 0;
         audioProcessor.midiLearn.cancelLearn();
     }
+
+    repaint();
 }
 
 //==============================================================================

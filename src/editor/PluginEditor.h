@@ -103,9 +103,8 @@ public:
     void askBeforeOverwriting (const juce::File& target);
     void writePresetFile (const juce::File& target);
     void loadPresetFile (const juce::File& file);
-    // Shows why a preset file operation failed in the status banner, for about four seconds.
-    void showFailure (const juce::String& text);
-    void endFailureBanner();
+    // Shows in the status banner, for about four seconds, why a preset "save" or "load" failed.
+    void reportPresetFileResult (bool succeeded, const char* operation);
     static constexpr int failureBannerTicks = 120;
 
     // The menus as they are shown; the preset menu also reports the user files it lists.
