@@ -1,4 +1,5 @@
 #include "EditorTestAccess.h"
+#include "FolderContents.h"
 
 #include "presets/FactoryPresets.h"
 
@@ -330,6 +331,79 @@ TEST_F (EditorMenusTest, SaveAndLoadThroughTheChooserHandlers)
     editor->loadChosenPresetFile (groove);
     EXPECT_FLOAT_EQ (raw ("threshold"), -30.0f);
     EXPECT_EQ (presetName(), "Groove");
+}
+
+TEST_F (EditorMenusTest, AFailedSaveOrLoadSaysWhyInTheBannerAndChangesNothing)
+{
+    setPlain ("threshold", -30.0f);
+    mapController (1, 7, "mix");
+    processor->presetManager.currentPresetName = "Shown";
+    const auto notXml = folder.getChildFile ("Notes.corv");
+    ASSERT_TRUE (notXml.replaceWithText ("this is not XML\n"));
+
+    auto values = [this]
+    {
+        std::vector<float> v;
+        for (auto* p : processor->getParameters())
+            v.push_back (p->getValue());
+        return v;
+    };
+    auto mappings = [this]
+    {
+        const auto list = processor->parameters.state.getChildWithName ("MIDI_MAPPINGS");
+        return list.isValid() ? list.toXmlString() : juce::String();
+    };
+    const auto valuesBefore = values();
+    const auto mappingsBefore = mappings();
+    const auto filesBefore = folderContents (folder);
+    ASSERT_TRUE (mappingsBefore.contains ("cc=\"7\""));
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* banner;
+    } cases[] = {
+        { "save into a folder that does not exist",
+          [&] { editor->saveChosenPresetFile (folder.getChildFile ("Missing").getChildFile ("Groove")); },
+          "Could not save preset: the folder does not exist" },
+        { "save under a name the file system refuses",
+          [&] { editor->saveChosenPresetFile (folder.getChildFile (juce::String::repeatedString ("n", 300))); },
+          "Could not save preset: the name is too long" },
+        { "load a file that is not XML", [&] { editor->loadChosenPresetFile (notXml); },
+          "Could not load preset: the file is not readable XML" },
+        { "load a listed file that has vanished",
+          [&] { editor->handlePresetMenuResult (1000, { folder.getChildFile ("Vanished.corv") }); },
+          "Could not load preset: the file does not exist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Access::statusText (*editor).clear();
+        Access::statusCountdown (*editor) = 0;
+
+        c.act();
+        EXPECT_EQ (editor->getStatusText(), juce::String (c.banner));
+        EXPECT_GT (editor->getStatusCountdown(), 0); // goes by itself
+        EXPECT_EQ (values(), valuesBefore);
+        EXPECT_EQ (mappings(), mappingsBefore);
+        EXPECT_EQ (presetName(), "Shown");
+        EXPECT_EQ (folderContents (folder), filesBefore);
+    }
+
+    // The message runs out like any timed banner.
+    for (int tick = 0; tick < 1000 && editor->getStatusText().isNotEmpty(); ++tick)
+        editor->timerCallback();
+    EXPECT_EQ (editor->getStatusText(), "");
+
+    // A save that works right after a failure takes the message back at once.
+    editor->loadChosenPresetFile (notXml);
+    ASSERT_TRUE (editor->getStatusText().startsWith ("Could not load preset"));
+    editor->saveChosenPresetFile (folder.getChildFile ("Groove"));
+    EXPECT_EQ (presetName(), "Groove");
+    EXPECT_EQ (editor->getStatusText(), "");
+    EXPECT_EQ (editor->getStatusCountdown(), 0);
 }
 
 // Needs a display: the question is a real window.

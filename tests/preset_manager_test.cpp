@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "FolderContents.h"
+
 #include "presets/FactoryPresets.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
+#include <csignal>
 #include <map>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -268,12 +276,13 @@ TEST_F (PresetManagerTest, FilesThatAreNotPresetsChangeNothing)
     const auto values = allValues();
     const auto mappings = mappingsXml();
 
-    const struct { const char* name; const char* content; } cases[] = {
-        { "other-root.corv", "<?xml version=\"1.0\"?><PRESET><PARAM id=\"focus\" value=\"50\"/></PRESET>" },
-        { "empty.corv", "" },
-        { "text.corv", "focus = 50\nthis is not XML\n" },
-        { "broken.corv", "<PARAMS><PARAM id=\"focus\" value=\"50\"/>" },
-        { "missing.corv", nullptr },
+    const struct { const char* name; const char* content; const char* reason; } cases[] = {
+        { "other-root.corv", "<?xml version=\"1.0\"?><PRESET><PARAM id=\"focus\" value=\"50\"/></PRESET>",
+          "the file is not a Corvelle preset" },
+        { "empty.corv", "", "the file is not readable XML" },
+        { "text.corv", "focus = 50\nthis is not XML\n", "the file is not readable XML" },
+        { "broken.corv", "<PARAMS><PARAM id=\"focus\" value=\"50\"/>", "the file is not readable XML" },
+        { "missing.corv", nullptr, "the file does not exist" },
     };
 
     for (const auto& c : cases)
@@ -286,6 +295,7 @@ TEST_F (PresetManagerTest, FilesThatAreNotPresetsChangeNothing)
         }
 
         EXPECT_FALSE (pm.loadUserPreset (file));
+        EXPECT_EQ (pm.lastFailure, c.reason);
         EXPECT_EQ (allValues(), values);
         EXPECT_EQ (mappingsXml(), mappings);
         EXPECT_EQ (pm.currentPresetName, "Mine");
@@ -308,6 +318,116 @@ TEST_F (PresetManagerTest, SavingReplacesAnExistingFileOrFailsWithoutChangingThe
     pm.currentPresetName = "Kept";
     EXPECT_FALSE (pm.saveUserPreset (blocker.getChildFile ("Nope.corv")));
     EXPECT_EQ (pm.currentPresetName, "Kept");
+}
+
+// What a save reported, taken in a child process so that a file-size limit set for it
+// leaves this process alone.
+struct SaveOutcome
+{
+    bool saved = false;
+    std::string name, failure;
+};
+
+static SaveOutcome saveInChild (PresetManager& pm, const juce::File& file, rlim_t fileSizeLimit)
+{
+    int report[2];
+    if (::pipe (report) != 0)
+        throw std::runtime_error ("pipe");
+
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::close (report[0]);
+        // As a shell with "ulimit -f" and a quota cut writes: the write comes back short.
+        std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limit {};
+        ::getrlimit (RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = std::min (fileSizeLimit, limit.rlim_max);
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+        const bool saved = pm.saveUserPreset (file);
+        // The limit would cut this report short too.
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+        const auto text = std::string (saved ? "1" : "0") + "\n" + pm.currentPresetName.toStdString() + "\n"
+                        + pm.lastFailure.toStdString();
+        const bool sent = ::write (report[1], text.data(), text.size()) == (ssize_t) text.size();
+        ::_exit (sent ? 0 : 1);
+    }
+
+    ::close (report[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read (report[0], buffer, sizeof (buffer))) > 0;)
+        text.append (buffer, (size_t) n);
+    ::close (report[0]);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        throw std::runtime_error ("the saving child failed");
+
+    SaveOutcome outcome;
+    const auto nameStart = text.find ('\n') + 1, failureStart = text.find ('\n', nameStart) + 1;
+    outcome.saved = text[0] == '1';
+    outcome.name = text.substr (nameStart, failureStart - 1 - nameStart);
+    outcome.failure = text.substr (failureStart);
+    return outcome;
+}
+
+TEST_F (PresetManagerTest, AFailedSaveKeepsEveryFileAndTheNameAndSaysWhy)
+{
+    const auto keep = dir.getChildFile ("Keep.corv");
+    ASSERT_TRUE (pm.saveUserPreset (keep));
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (keep.loadFileAsData (kept));
+    ASSERT_GT (kept.getSize(), 500u); // well past the limit of 100 bytes below
+    ASSERT_TRUE (dir.getChildFile ("Sub.corv").createDirectory().wasOk());
+    setPlain ("depth", 20.0f);
+    pm.currentPresetName = "Shown";
+
+    const auto tooLong = juce::String::repeatedString ("n", 300);
+    const struct
+    {
+        const char* what;
+        juce::File file;
+        rlim_t fileSizeLimit;
+        const char* reason;
+    } cases[] = {
+        { "over the file-size limit", keep, 100, "the disk refused the data (full, or over a size limit)" },
+        { "a size limit below the first byte", keep, 0, "the disk refused the data (full, or over a size limit)" },
+        { "a folder that does not exist", dir.getChildFile ("Missing").getChildFile ("Keep.corv"), RLIM_INFINITY,
+          "the folder does not exist" },
+        { "a name longer than the file system takes", dir.getChildFile (tooLong), RLIM_INFINITY, "the name is too long" },
+        { "a folder where the file should be", dir.getChildFile ("Sub.corv"), RLIM_INFINITY, "a folder has that name" },
+    };
+
+    const auto before = folderContents (dir);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto outcome = saveInChild (pm, c.file, c.fileSizeLimit);
+        EXPECT_FALSE (outcome.saved);
+        EXPECT_EQ (outcome.name, "Shown");
+        EXPECT_EQ (outcome.failure, c.reason);
+
+        juce::MemoryBlock now;
+        ASSERT_TRUE (keep.loadFileAsData (now));
+        EXPECT_TRUE (now == kept) << "Keep.corv is now " << now.getSize() << " bytes";
+        EXPECT_EQ (folderContents (dir), before); // nothing new, no temporary left over
+    }
+
+    // The same save without a limit replaces the file and takes the name.
+    const auto outcome = saveInChild (pm, keep, RLIM_INFINITY);
+    EXPECT_TRUE (outcome.saved);
+    EXPECT_EQ (outcome.name, "Keep");
+    EXPECT_EQ (outcome.failure, "");
+    EXPECT_TRUE (keep.loadFileAsString().contains ("<PARAM id=\"depth\" value=\"20.0\"/>"));
+
+    // The longest name the file system takes saves: the temporary name does not grow with it.
+    const auto longest = dir.getChildFile (juce::String::repeatedString ("n", 250) + ".corv");
+    EXPECT_TRUE (pm.saveUserPreset (longest)) << pm.lastFailure;
+    EXPECT_TRUE (longest.existsAsFile());
+    EXPECT_EQ (pm.lastFailure, "");
 }
 
 TEST_F (PresetManagerTest, FactoryPresetsLoadByIndexAndSetTheName)

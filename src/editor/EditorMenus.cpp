@@ -11,6 +11,8 @@ namespace
 using SafeEditor = juce::Component::SafePointer<VondrelAudioProcessorEditor>;
 
 const char* const characterMenuItems[] = { "Clean", "Opto", "FET" };
+// Both failure banners start so; a later success takes back only a banner like that.
+const char* const failurePrefix = "Could not ";
 constexpr int numCharacterItems = 3;
 }
 
@@ -151,8 +153,7 @@ void VondrelAudioProcessorEditor::handlePresetMenuResult (int result, const juce
 
     if (result >= 1000)
     {
-        presets.loadUserPreset (userPresetFiles[result - 1000]);
-        repaint();
+        loadPresetFile (userPresetFiles[result - 1000]);
     }
     else if (result >= 100)
     {
@@ -315,16 +316,38 @@ void VondrelAudioProcessorEditor::askBeforeOverwriting (const juce::File& target
 
 void VondrelAudioProcessorEditor::writePresetFile (const juce::File& target)
 {
-    audioProcessor.presetManager.saveUserPreset (target);
-    repaint();
+    reportPresetFileResult (audioProcessor.presetManager.saveUserPreset (target), "save");
 }
 
 void VondrelAudioProcessorEditor::loadChosenPresetFile (const juce::File& chosen)
 {
-    if (! chosen.existsAsFile())
-        return;
+    if (chosen.existsAsFile())
+        loadPresetFile (chosen);
+}
 
-    audioProcessor.presetManager.loadUserPreset (chosen);
+void VondrelAudioProcessorEditor::loadPresetFile (const juce::File& file)
+{
+    reportPresetFileResult (audioProcessor.presetManager.loadUserPreset (file), "load");
+}
+
+void VondrelAudioProcessorEditor::reportPresetFileResult (bool succeeded, const char* operation)
+{
+    if (! succeeded)
+    {
+        // A timed banner: the user believes a save or load worked unless told otherwise,
+        // and the message goes away by itself. Like a learn confirmation, it ends a learn
+        // still waiting when it runs out, as the learn's prompt is no longer shown.
+        statusText = juce::String (failurePrefix) + operation + " preset: " + audioProcessor.presetManager.lastFailure;
+        statusCountdown = failureBannerTicks;
+    }
+    else if (statusCountdown > 0 && statusText.startsWith (failurePrefix))
+    {
+        // A save or load that works takes back a failure still shown, as its running out would.
+        statusText.clear();
+        statusCountdown = 0;
+        audioProcessor.midiLearn.cancelLearn();
+    }
+
     repaint();
 }
 

@@ -102,6 +102,10 @@ public:
     void loadChosenPresetFile (const juce::File& chosen);
     void askBeforeOverwriting (const juce::File& target);
     void writePresetFile (const juce::File& target);
+    void loadPresetFile (const juce::File& file);
+    // Shows in the status banner, for about four seconds, why a preset "save" or "load" failed.
+    void reportPresetFileResult (bool succeeded, const char* operation);
+    static constexpr int failureBannerTicks = 120;
 
     // The menus as they are shown; the preset menu also reports the user files it lists.
     juce::PopupMenu buildOptionsMenu();

@@ -1,5 +1,6 @@
 #include "presets/PresetManager.h"
 #include "presets/FactoryPresets.h"
+#include "presets/WholeFile.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SafeXml.h"
 
@@ -41,9 +42,16 @@ juce::File PresetManager::getPresetFolder() const
 bool PresetManager::loadUserPreset (const juce::File& file)
 {
     // Read into memory and checked before parsing, so a file can name no other file.
-    if (! processor.installStateFromXml (corv::xml::parseFile (file).get(), true))
+    const auto xml = corv::xml::parseFile (file);
+    if (! processor.installStateFromXml (xml.get(), true))
+    {
+        lastFailure = ! file.existsAsFile() ? "the file does not exist"
+                    : xml == nullptr        ? "the file is not readable XML"
+                                            : "the file is not a Corvelle preset";
         return false;
+    }
 
+    lastFailure.clear();
     currentPresetName = file.getFileNameWithoutExtension();
     return true;
 }
@@ -69,13 +77,19 @@ bool PresetManager::saveUserPreset (const juce::File& file)
 
     const auto xml = copy.createXml();
     if (xml == nullptr)
+    {
+        lastFailure = "the settings could not be written as XML";
         return false;
+    }
 
+    juce::MemoryOutputStream text;
+    xml->writeTo (text, juce::XmlElement::TextFormat());
+
+    // Replaces the target only once every byte is on the disk, so a failed or cut-short
+    // write never leaves a truncated preset behind.
     const auto target = getTargetFile (file);
-
-    // Written to a temporary file beside the target, which then replaces it, so a
-    // failed write never leaves a truncated preset behind.
-    if (! xml->writeTo (target, juce::XmlElement::TextFormat()))
+    lastFailure = corv::files::replaceWithData (target, text.getData(), text.getDataSize());
+    if (lastFailure.isNotEmpty())
         return false;
 
     currentPresetName = target.getFileNameWithoutExtension();

@@ -28,6 +28,9 @@ public:
     juce::String extension;
     juce::String relativeFolder;
     juce::String currentPresetName;
+    // Why the last loadUserPreset or saveUserPreset returned false, in a few words for the
+    // user; empty after one that succeeded.
+    juce::String lastFailure;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
