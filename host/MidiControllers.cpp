@@ -244,8 +244,11 @@ namespace host
                                                       : std::numeric_limits<juce::int64>::max();
         }
 
-        // In time order; events at the same sample keep their track order.
-        std::stable_sort (found.begin(), found.end(), [] (const Event& a, const Event& b) { return a.sample < b.sample; });
+        // In time order; events at the same sample keep their track order. Each track is in
+        // order already, so one track needs no sort.
+        const auto earlier = [] (const Event& a, const Event& b) { return a.sample < b.sample; };
+        if (! std::is_sorted (found.begin(), found.end(), earlier))
+            std::stable_sort (found.begin(), found.end(), earlier);
         events = std::move (found);
         return {};
     }
