@@ -12,8 +12,9 @@ namespace host
     class ControllerSchedule
     {
     public:
-        // Reads the file's control changes at `sampleRate`; returns "" or the one-line reason,
-        // naming the file as `name`.
+        // Reads the file's control changes at `sampleRate`, in time linear in the file's size
+        // however long its tempo map; returns "" or the one-line reason, naming the file as
+        // `name`. SIGINT, SIGTERM or SIGHUP stop it, with the interruption as the reason.
         juce::String read (juce::InputStream& file, const juce::String& name, double sampleRate);
 
         // Adds to `midi` the controllers from `blockStart` up to `blockStart + numSamples`, in
@@ -21,9 +22,6 @@ namespace host
         // already holds at the same times.
         void deliver (juce::MidiBuffer& midi, juce::int64 blockStart, int numSamples);
 
-        size_t size() const { return events.size(); }
-
-    private:
         struct Event
         {
             juce::int64 sample;
@@ -31,6 +29,11 @@ namespace host
             juce::uint8 size;
         };
 
+        // All of them, in time order.
+        const std::vector<Event>& all() const { return events; }
+        size_t size() const { return events.size(); }
+
+    private:
         std::vector<Event> events;
         size_t next = 0;
         juce::MidiBuffer merged; // for a block that already held events

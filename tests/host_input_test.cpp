@@ -279,3 +279,47 @@ TEST_F (HostInput, ControllersInOneBlockCostTimeInProportionToTheirNumber)
     }
     EXPECT_LT (cpu[1], 4.0 * cpu[0]) << cpu[0] << " s of CPU for 25,000 events, " << cpu[1] << " s for 100,000";
 }
+
+//==============================================================================
+// MIDI files with long tempo maps.
+
+// A tempo map costs each event a look-up, not a pass over the whole map. The CPU time of a
+// render whose MIDI file holds 80,000 tempo changes one tick apart, then as many controllers,
+// is compared with one of 20,000: a pass per event (as JUCE's MidiFile conversion makes)
+// makes it about sixteen times as long, while four times the file can never cost more than four.
+TEST_F (HostInput, TempoMapsCostTimeInProportionToTheirLength)
+{
+    const auto in = dir.getChildFile ("in.wav"), mid = dir.getChildFile ("tempo.mid");
+    const auto shortInput = riff ({ format(), audio() });
+    ASSERT_TRUE (in.replaceWithData (shortInput.getData(), shortInput.getSize()));
+
+    double cpu[2] = {};
+    for (int i : { 0, 1 })
+    {
+        const int changes = i == 0 ? 20000 : 80000;
+        juce::MidiMessageSequence track;
+        for (int e = 0; e < changes; ++e)
+            track.addEvent (juce::MidiMessage::tempoMetaEvent (400000 + (e * 37) % 200000), (double) e);
+        for (int e = 0; e < changes; ++e)
+            track.addEvent (juce::MidiMessage::controllerEvent (1, 7, e % 128), (double) (changes + e));
+        juce::MidiFile midiFile;
+        midiFile.setTicksPerQuarterNote (96);
+        midiFile.addTrack (track);
+        mid.deleteFile();
+        {
+            juce::FileOutputStream out (mid);
+            ASSERT_TRUE (out.openedOk());
+            ASSERT_TRUE (midiFile.writeTo (out));
+        }
+
+        rusage before {}, after {};
+        getrusage (RUSAGE_CHILDREN, &before);
+        const auto run = runHost ({ "render", "--input", in.getFullPathName(), "--output", dir.getChildFile ("out.wav").getFullPathName(),
+                                    "--midi", mid.getFullPathName() });
+        getrusage (RUSAGE_CHILDREN, &after);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        auto seconds = [] (const timeval& t) { return (double) t.tv_sec + 1.0e-6 * (double) t.tv_usec; };
+        cpu[i] = seconds (after.ru_utime) + seconds (after.ru_stime) - seconds (before.ru_utime) - seconds (before.ru_stime);
+    }
+    EXPECT_LT (cpu[1], 4.0 * cpu[0]) << cpu[0] << " s of CPU for 20,000 tempo changes, " << cpu[1] << " s for 80,000";
+}
