@@ -13,7 +13,8 @@ namespace
     // the block itself before handing it over.
     constexpr std::size_t largestStateFile = 16 * 1024 * 1024;
 
-    juce::String checkStateBlock (const juce::MemoryBlock& block, const juce::String& fileName)
+    juce::String checkStateBlock (const VondrelAudioProcessor& processor, const juce::MemoryBlock& block,
+                                  const juce::String& fileName)
     {
         using Status = corv::xml::BlockText::Status;
         const auto located = corv::xml::locateBlockText (block.getData(), block.getSize());
@@ -30,6 +31,9 @@ namespace
 
         if (! xml->getTagName().equalsIgnoreCase (VondrelAudioProcessor::stateType.toString()))
             return "'" + fileName + "' holds <" + xml->getTagName() + "> data, not Corvelle settings";
+
+        if (! processor.namesParametersOnlyInParamChildren (juce::ValueTree::fromXml (*xml)))
+            return "'" + fileName + "' is damaged: an element other than <PARAM> names a parameter";
 
         return {};
     }
@@ -49,7 +53,7 @@ namespace
         if (! corv::xml::readRegularFile (file, largestStateFile, block))
             return "cannot read '" + file.getFullPathName() + "'";
 
-        if (auto problem = checkStateBlock (block, file.getFileName()); problem.isNotEmpty())
+        if (auto problem = checkStateBlock (context.processor, block, file.getFileName()); problem.isNotEmpty())
             return problem;
 
         context.processor.setStateInformation (block.getData(), (int) block.getSize());

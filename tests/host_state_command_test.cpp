@@ -86,6 +86,7 @@ TEST_F (StateFiles, BadStateFilesAreRefusedWithAReason)
     writeBlock ("cut.state", "<?xml version=\"1.0\"?> <PARAMS><PARAM id=\"focus\" val");
     writeBlock ("other.state", "<PARAMS/>", "VC1!");
     writeBlock ("twice.state", "<PARAMS><PARAM id=\"focus\" value=\"250\" value=\"90\"/></PARAMS>");
+    writeBlock ("stray.state", "<PARAMS><PARAM id=\"focus\" value=\"250\"/><MIDI_MAPPINGS id=\"depth\" value=\"20\"/></PARAMS>");
     // A length field of 0: the magic number is right, the layout is not.
     ASSERT_TRUE (file ("zero.state").replaceWithData ("VC2!\0\0\0\0<PARAMS/>", 17));
 
@@ -95,6 +96,7 @@ TEST_F (StateFiles, BadStateFilesAreRefusedWithAReason)
         { "preset.state", "holds <PRESET> data" },
         { "cut.state", "is damaged: its settings are not readable XML" },
         { "twice.state", "is damaged: its settings are not readable XML" },
+        { "stray.state", "is damaged: an element other than <PARAM> names a parameter" },
         { "zero.state", "is damaged: its length field is invalid" },
         { "missing.state", "no state file" },
     };

@@ -428,6 +428,84 @@ TEST_F (MidiLearn, OnlyWellFormedControllerEventsCountInEveryState)
     }
 }
 
+namespace
+{
+    // What the host hears of parameter changes.
+    struct HostRecorder : juce::AudioProcessorListener
+    {
+        std::vector<float> values;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float v) override { values.push_back (v); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+
+    // Control changes on channel 1 whose controller or value byte is not a MIDI data byte,
+    // as wrappers that pass raw bytes through deliver them. 7 is the mapped controller;
+    // 200 & 0x7F would be controller 72.
+    const struct { const char* name; juce::uint8 controller, value; } malformedControllers[] = {
+        { "controller byte 200", 200, 64 },
+        { "controller byte 135 (7 with the top bit)", 0x87, 64 },
+        { "value byte 200", 7, 200 },
+        { "value byte 128", 7, 128 },
+        { "both bytes 255", 255, 255 },
+    };
+
+    juce::MidiBuffer rawController (juce::uint8 controller, juce::uint8 value, int position = 0)
+    {
+        const juce::uint8 bytes[] = { 0xB0, controller, value };
+        juce::MidiBuffer b;
+        b.addEvent (bytes, (int) sizeof (bytes), position);
+        return b;
+    }
+}
+
+TEST_F (MidiLearn, ControllerBytesAbove127AreNeitherQueuedNorCaptured)
+{
+    learn (1, 7, "mix");
+    learn (1, 72, "depth");
+    ml.processMidiBuffer (controllerEvent (1, 7, 0));
+    ml.timerCallback();
+
+    HostRecorder host;
+    proc.addListener (&host);
+
+    for (const auto& c : malformedControllers)
+    {
+        SCOPED_TRACE (c.name);
+
+        // Mapped path: nothing is queued, so neither the parameter nor the host sees a value.
+        for (const int state : { MidiLearnManager::idle, MidiLearnManager::captured, MidiLearnManager::assigned })
+        {
+            ml.setLearnState (state);
+            ml.processMidiBuffer (rawController (c.controller, c.value));
+            EXPECT_EQ (ml.fifo.getNumReady(), 0) << state;
+            ml.timerCallback();
+        }
+        EXPECT_EQ (param ("mix").getValue(), 0.0f);
+        EXPECT_TRUE (host.values.empty());
+
+        // Learn path: the malformed event is not captured; the next well-formed one is.
+        ml.beginLearn();
+        auto block = rawController (c.controller, c.value);
+        block.addEvent (juce::MidiMessage::controllerEvent (5, 74, 99), 1);
+        ml.processMidiBuffer (rawController (c.controller, c.value));
+        EXPECT_FALSE (ml.ccCaptured.load());
+        ml.processMidiBuffer (block);
+        ml.timerCallback();
+        EXPECT_EQ (ml.learnState, MidiLearnManager::captured);
+        EXPECT_EQ (ml.pendingCC, 74);
+        EXPECT_EQ (ml.pendingChannel, 5);
+        ml.cancelLearn();
+    }
+
+    // The same value byte within range still moves the parameter, and the host hears it.
+    ml.setLearnState (MidiLearnManager::idle);
+    ml.processMidiBuffer (rawController (7, 127));
+    ml.timerCallback();
+    proc.removeListener (&host);
+    EXPECT_EQ (param ("mix").getValue(), 1.0f);
+    EXPECT_EQ (host.values, std::vector<float> { 1.0f });
+}
+
 TEST_F (MidiLearn, TheAudioCallbackHandsItsMidiToTheManagerFirst)
 {
     learn (1, 7, "output");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FolderContents.h"
+#include "MappingChange.h"
 
 #include "presets/FactoryPresets.h"
 #include "processor/Parameters.h"
@@ -299,6 +300,56 @@ TEST_F (PresetManagerTest, FilesThatAreNotPresetsChangeNothing)
         EXPECT_EQ (allValues(), values);
         EXPECT_EQ (mappingsXml(), mappings);
         EXPECT_EQ (pm.currentPresetName, "Mine");
+    }
+}
+
+// A preset in which another element than a PARAM child names a parameter would bind the
+// parameter to that element; such a file is refused like any other that is not a preset.
+TEST_F (PresetManagerTest, AFileInWhichAnotherElementNamesAParameterIsRefused)
+{
+    setPlain ("depth", 9.0f);
+    const auto valid = dir.getChildFile ("Valid.corv");
+    ASSERT_TRUE (pm.saveUserPreset (valid));
+    const auto validText = valid.loadFileAsString();
+
+    const struct { const char* name; const char* element; } cases[] = {
+        { "mapping list with id and value",
+          "<MIDI_MAPPINGS id=\"depth\" value=\"20.0\"><MAP cc=\"9\" ch=\"1\" param=\"ratio\"/></MIDI_MAPPINGS>" },
+        { "element of another type", "<SETTING id=\"depth\" value=\"20.0\"/>" },
+        { "PARAM in other letter case", "<param id=\"depth\" value=\"20.0\"/>" },
+    };
+
+    VondrelAudioProcessor nextSession;
+    juce::MemoryBlock freshSession;
+    nextSession.getStateInformation (freshSession);
+
+    for (const auto& c : cases)
+    {
+        for (const auto change : allMappingChanges)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", then " + nameOf (change));
+            mapController (1, 7, "mix");
+            pm.currentPresetName = "Mine";
+            const auto values = allValues();
+            const auto mappings = mappingsXml();
+
+            const auto file = dir.getChildFile ("Stray.corv");
+            ASSERT_TRUE (file.replaceWithText (validText.replace ("</PARAMS>", juce::String (c.element) + "\n</PARAMS>")));
+            EXPECT_FALSE (pm.loadUserPreset (file));
+            EXPECT_EQ (allValues(), values);
+            EXPECT_EQ (mappingsXml(), mappings);
+            EXPECT_EQ (pm.currentPresetName, "Mine");
+
+            // The parameter stays in the host's saves after the mapping list is replaced.
+            ASSERT_TRUE (changeMappings (proc.midiLearn, change, "mix"));
+            setPlain ("depth", 12.0f);
+            juce::MemoryBlock block;
+            proc.getStateInformation (block);
+            nextSession.setStateInformation (freshSession.getData(), (int) freshSession.getSize());
+            nextSession.setStateInformation (block.getData(), (int) block.getSize());
+            EXPECT_EQ (nextSession.parameters.getRawParameterValue ("depth")->load(), 12.0f);
+            setPlain ("depth", 9.0f);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "MappingChange.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SafeXml.h"
 
@@ -246,12 +247,61 @@ TEST (HostStateRestore, APartialTreeChangesOnlyWhatItNames)
     EXPECT_EQ (save (other), save (p));
 }
 
-TEST (HostStateRestore, AChildOfAnyTypeNamingAParameterBindsIt)
+// JUCE's parameter state binds a parameter to any child of the root naming it, whatever the
+// child's type; a mapping change then replaces that child, and the parameter drops out of
+// every later save. A tree in which anything but a PARAM child names a parameter is refused.
+TEST (HostStateRestore, OnlyAParamChildMayNameAParameter)
 {
-    VondrelAudioProcessor p;
-    restore (p, blockWithText ("<PARAMS><SETTING id=\"hold\" value=\"20.0\"/></PARAMS>"));
-    EXPECT_EQ (plainValue (p, "hold"), 20.0f);
-    EXPECT_EQ (childIds (textOf (save (p))).size(), 20u) << "no second child for the bound parameter";
+    VondrelAudioProcessor source;
+    setPlainValue (source, "depth", 9.0f);
+    source.midiLearn.mappings = { { 7, 1, "mix" } };
+    source.midiLearn.saveToState();
+    const auto valid = textOf (save (source));
+    auto withInserted = [&valid] (const std::string& before, const std::string& insert)
+    {
+        auto text = valid;
+        text.insert (text.find (before), insert);
+        return text;
+    };
+
+    const struct { const char* name; std::string text; bool refused; } cases[] = {
+        { "mapping list with id and value", withInserted ("><MAP ", " id=\"depth\" value=\"20.0\""), true },
+        { "mapping list with id only", withInserted ("><MAP ", " id=\"depth\""), true },
+        { "element of another type", withInserted ("</PARAMS>", "<SETTING id=\"depth\" value=\"20.0\"/>"), true },
+        { "element of another type before the PARAM child",
+          withInserted ("<PARAM id=\"attack\"", "<SETTING id=\"depth\" value=\"20.0\"/>"), true },
+        { "PARAM in other letter case", withInserted ("</PARAMS>", "<param id=\"depth\" value=\"20.0\"/>"), true },
+        // JUCE looks at the root's own children only, so one nested deeper binds nothing.
+        { "PARAM inside the mapping list", withInserted ("<MAP ", "<PARAM id=\"depth\" value=\"20.0\"/>"), false },
+        { "another element naming no parameter", withInserted ("</PARAMS>", "<SETTING id=\"colour\"/>"), false },
+    };
+
+    // The valid text names every parameter and the mappings, so restoring it starts each case afresh.
+    VondrelAudioProcessor p, nextSession;
+    for (const auto& c : cases)
+    {
+        for (const auto change : allMappingChanges)
+        {
+            SCOPED_TRACE (std::string (c.name) + ", then " + nameOf (change));
+            restore (p, blockWithText (valid));
+            const auto before = save (p);
+
+            restore (p, blockWithText (c.text));
+            if (c.refused)
+            {
+                EXPECT_EQ (textOf (save (p)), textOf (before));
+            }
+            EXPECT_EQ (plainValue (p, "depth"), 9.0f);
+
+            // The parameter stays in the saves after the mapping list is replaced.
+            ASSERT_TRUE (changeMappings (p.midiLearn, change, "mix"));
+            setPlainValue (p, "depth", 12.0f);
+            restore (nextSession, blockWithText (valid));
+            restore (nextSession, save (p));
+            EXPECT_EQ (plainValue (nextSession, "depth"), 12.0f);
+            EXPECT_EQ (textOf (save (nextSession)), textOf (save (p)));
+        }
+    }
 }
 
 TEST (HostStateRestore, ChildrenWithoutValueOrKnownIdAndOtherTypes)

@@ -52,6 +52,12 @@ void MidiLearnManager::processMidiBuffer (const juce::MidiBuffer& midi) noexcept
         const int value = data[2];
         const int channel = (status & 0x0F) + 1;
 
+        // MIDI data bytes are 0..127; some wrappers pass raw bytes through. A controller
+        // or value above that is malformed: it would be captured as a controller that can
+        // never fire, or reach the parameter as a value above 1.
+        if (controller > 127 || value > 127)
+            continue;
+
         if (stateForBlock == learning)
         {
             // The pair is complete before the flag is raised; the timer clears the
@@ -65,9 +71,8 @@ void MidiLearnManager::processMidiBuffer (const juce::MidiBuffer& midi) noexcept
             continue;
         }
 
-        if (controller < numControllers)
-            if (auto* parameter = lookup[(size_t) channel - 1][(size_t) controller].load (std::memory_order_acquire))
-                queueValue (parameter, (float) value / 127.0f);
+        if (auto* parameter = lookup[(size_t) channel - 1][(size_t) controller].load (std::memory_order_acquire))
+            queueValue (parameter, (float) value / 127.0f);
     }
 }
 

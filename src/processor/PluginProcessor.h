@@ -47,6 +47,10 @@ public:
     // preset) the mappings in force stay and the tree's own are dropped.
     bool installStateFromXml (const juce::XmlElement* xml, bool keepMappingsInForce);
 
+    // False if an element other than a PARAM child of the root names a parameter by its
+    // "id": JUCE would bind the parameter to it. installStateFromXml refuses such a tree.
+    bool namesParametersOnlyInParamChildren (const juce::ValueTree& tree) const;
+
     // Reads the engine's sixteen settings from the parameters (once per block).
     void refillEngineSettings() noexcept;
 

@@ -24,7 +24,7 @@ void VondrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-    const juce::Identifier idProperty ("id"), valueProperty ("value");
+    const juce::Identifier idProperty ("id"), valueProperty ("value"), paramType ("PARAM");
 
     // JUCE's number reading overflows an int on an exponent of ten or more digits; such a
     // text is no value we ever wrote (nor a finite float), so it is not read at all.
@@ -96,8 +96,6 @@ namespace
     // in force, so a later save writes what was really in force.
     void keepValuesNotNamedIn (juce::ValueTree& newState, juce::AudioProcessorValueTreeState& parameters)
     {
-        static const juce::Identifier paramType ("PARAM");
-
         juce::StringArray ids;
         for (auto* p : parameters.processor.getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
@@ -121,6 +119,21 @@ namespace
     }
 }
 
+// JUCE's parameter state binds a parameter to any child of the root whose "id" names it,
+// whatever the child's type (the last such child wins; deeper elements are never looked at).
+// We write a parameter only as a PARAM child; any other element naming one (a MIDI_MAPPINGS
+// with id="depth", say) would carry the parameter away with it when a mapping change replaces
+// that element or a preset save leaves it out, and from then on the value is in no save.
+// Such a tree is not ours and is refused whole, like any other hostile input: dropping the
+// attribute instead would rewrite what was read, and nothing we write is ever affected.
+bool VondrelAudioProcessor::namesParametersOnlyInParamChildren (const juce::ValueTree& tree) const
+{
+    for (const auto& child : tree)
+        if (! child.hasType (paramType) && parameters.getParameter (child.getProperty (idProperty).toString()) != nullptr)
+            return false;
+    return true;
+}
+
 bool VondrelAudioProcessor::installStateFromXml (const juce::XmlElement* xml, bool keepMappingsInForce)
 {
     // Compared with the constant type, not the live tree's: this runs before the lock, and
@@ -130,7 +143,7 @@ bool VondrelAudioProcessor::installStateFromXml (const juce::XmlElement* xml, bo
         return false;
 
     auto newState = juce::ValueTree::fromXml (*xml);
-    if (! newState.isValid())
+    if (! newState.isValid() || ! namesParametersOnlyInParamChildren (newState))
         return false;
 
     // Taken before the parameter state's own lock (inside replaceState), so a host save on

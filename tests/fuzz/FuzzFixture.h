@@ -4,6 +4,7 @@
 // preset manager creates a preset folder there), and the checks every input must pass.
 
 #include "processor/PluginProcessor.h"
+#include "../MappingChange.h"
 #include "../TemporaryHome.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace fuzz
 {
@@ -57,6 +59,12 @@ namespace fuzz
         return p.parameters.getRawParameterValue (id)->load();
     }
 
+    inline bool sameMappings (const std::vector<MidiMapping>& a, const std::vector<MidiMapping>& b)
+    {
+        return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const auto& x, const auto& y)
+                           { return x.cc == y.cc && x.channel == y.channel && x.paramID == y.paramID; });
+    }
+
     // No parameter ever holds a value that is not finite, the tree keeps at most one mapping
     // list, and a save right after the restore or load holds what is in force: no value that
     // is not finite, and another session that restores it runs on the same parameter values
@@ -83,8 +91,12 @@ namespace fuzz
         const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
         if (xml == nullptr)
             fail ("the save does not read back");
+        juce::StringArray savedAsParam;
         for (auto* child : xml->getChildIterator())
         {
+            if (child->getTagName() == "PARAM") // hasTagName would ignore letter case
+                savedAsParam.add (child->getStringAttribute ("id"));
+
             if (child->hasAttribute ("value") && p.parameters.getParameter (child->getStringAttribute ("id")) != nullptr)
             {
                 const auto value = child->getDoubleAttribute ("value");
@@ -92,6 +104,12 @@ namespace fuzz
                     fail ("a value that is not finite was saved");
             }
         }
+
+        // Every parameter is saved in a child of its own.
+        for (auto* param : p.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+                if (! savedAsParam.contains (ranged->paramID))
+                    fail ("a parameter has no PARAM child in the save");
 
         auto& replica = *fixture().replica;
         replica.setStateInformation (saved.getData(), (int) saved.getSize());
@@ -109,10 +127,22 @@ namespace fuzz
             }
         }
 
-        const auto& inForce = p.midiLearn.mappings;
-        const auto& restored = replica.midiLearn.mappings;
-        if (! std::equal (inForce.begin(), inForce.end(), restored.begin(), restored.end(), [] (const auto& a, const auto& b)
-                          { return a.cc == b.cc && a.channel == b.channel && a.paramID == b.paramID; }))
+        if (! sameMappings (p.midiLearn.mappings, replica.midiLearn.mappings))
             fail ("the save does not hold the mappings in force");
+    }
+
+    // A learn, a forget or a "clear all", for a parameter, chosen by the input's last byte.
+    // Each replaces the mapping list, which must take no parameter out of later saves.
+    inline void changeMappingsAndCheck (VondrelAudioProcessor& p, const std::uint8_t* data, std::size_t size)
+    {
+        const unsigned choice = size > 0 ? data[size - 1] : 0u;
+        const auto& parameters = p.getParameters();
+        const auto* target = dynamic_cast<juce::RangedAudioParameter*> (parameters[(int) ((choice / 3) % (unsigned) parameters.size())]);
+        if (target == nullptr)
+            fail ("a parameter without an ID");
+
+        if (! changeMappings (p.midiLearn, allMappingChanges[choice % 3], target->paramID))
+            fail ("a learn did not assign");
+        checkState (p);
     }
 }

@@ -1,5 +1,6 @@
-// Writes each input to a preset file and loads it as the preset menu does. The mapping in
-// force must survive every load: a file's own mappings never take effect.
+// Writes each input to a preset file and loads it as the preset menu does, then changes
+// the mappings. The mappings in force must survive every load: a file's own mappings never
+// take effect.
 
 #include "FuzzFixture.h"
 
@@ -20,11 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (! file.replaceWithData (data, size))
         fuzz::fail ("cannot write the input file");
 
+    const auto inForce = p.midiLearn.mappings;
     p.presetManager.loadUserPreset (file);
     fuzz::checkState (p);
 
-    const auto& m = p.midiLearn.mappings;
-    if (m.size() != 1 || m[0].cc != 7 || m[0].channel != 1 || m[0].paramID != "mix")
+    if (! fuzz::sameMappings (p.midiLearn.mappings, inForce))
         fuzz::fail ("the mappings in force changed");
+
+    fuzz::changeMappingsAndCheck (p, data, size);
     return 0;
 }
