@@ -1,5 +1,7 @@
 #include "WavHeader.h"
 
+#include "Interrupts.h"
+
 #include <cstring>
 
 namespace host
@@ -59,6 +61,8 @@ namespace host
         bool haveFormat = false;
         while (pos < end)
         {
+            if (interruptSignal() != 0)
+                return interruptMessage();
             if (pos > fileSize - 8)
                 return damaged;
             in.setPosition (pos);

@@ -23,6 +23,7 @@ namespace host
     };
 
     // Guarantees on "": every chunk lies inside the file, and the data chunk holds all
-    // `frames` of the format found. Else returns why, for one line.
+    // `frames` of the format found. Else returns why, for one line. The walk stops at once
+    // when SIGINT, SIGTERM or SIGHUP comes: a file of many small chunks takes a while.
     juce::String readWavHeader (juce::InputStream& in, WavHeader& header);
 }

@@ -1,5 +1,6 @@
 #include "WavStreams.h"
 
+#include "InputFiles.h"
 #include "WavHeader.h"
 
 #include <cstring>
@@ -83,12 +84,11 @@ namespace host
     juce::String WavBlockReader::open (const juce::File& file, const juce::String& role, int largestBlock)
     {
         const auto name = role + " file '" + file.getFullPathName() + "'";
-        if (! file.existsAsFile())
-            return "cannot read " + name + ": " + (file.isDirectory() ? "it is a folder" : "no such file");
-        auto stream = file.createInputStream();
+        juce::String error;
+        auto stream = openInputFile (file, error);
         if (stream == nullptr)
-            return "cannot read " + name + ": it cannot be opened";
-        return open (std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 16, true), name, largestBlock);
+            return "cannot read " + name + ": " + error;
+        return unlessInterrupted (open (std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 16, true), name, largestBlock));
     }
 
     juce::String WavBlockReader::open (std::unique_ptr<juce::InputStream> stream, const juce::String& name, int largestBlock)

@@ -4,11 +4,14 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <csignal>
+
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 // What the stand-in host takes in, run as a user runs it: WAV files whose metadata or
-// layout is hostile, read as the input and as the sidechain, and MIDI files with many
-// controller changes in one block.
+// layout is hostile, read as the input and as the sidechain, files that are not files
+// (pipes) as every input, and MIDI files with many controller changes in one block.
 
 namespace
 {
@@ -112,6 +115,13 @@ namespace
     }
 
     juce::MemoryBlock listAdtl (const juce::MemoryBlock& entries) { return chunk ("LIST", join ({ text ("adtl"), entries })); }
+
+    void expectOneLineError (const juce::String& output, const juce::String& reason)
+    {
+        const auto message = output.trimEnd();
+        EXPECT_TRUE (message.startsWith ("corvelle-host render: ") && message.contains (reason)) << message;
+        EXPECT_FALSE (message.containsChar ('\n')) << "one line, not:\n" << message;
+    }
 
     class HostInput : public ::testing::Test
     {
@@ -227,12 +237,56 @@ TEST_F (HostInput, DamagedWavFilesAreRefusedAsInputAndAsSidechain)
             const auto out = asSidechain ? render (plain, c.file, run) : render (c.file, {}, run);
             EXPECT_TRUE (out.isEmpty());
             EXPECT_EQ (run.exitCode, 1);
-            const auto message = run.output.trimEnd();
-            EXPECT_TRUE (message.startsWith ("corvelle-host render: ") && message.contains (c.message)
-                         && message.contains (asSidechain ? "sidechain file" : "input file")) << message;
-            EXPECT_FALSE (message.containsChar ('\n')) << "one line, not:\n" << message;
+            expectOneLineError (run.output, c.message);
+            EXPECT_TRUE (run.output.contains (asSidechain ? "sidechain file" : "input file")) << run.output;
             EXPECT_FALSE (dir.getChildFile ("out.wav").exists());
         }
+}
+
+// A pipe where a file should be is refused at once, as every input: opening one to read
+// waits for a writer that never comes. The wait for the refusal is bounded so that a host
+// that waits all the same cannot hang the test; SIGTERM must then still end it.
+TEST_F (HostInput, APipeAsAnyInputIsRefusedAtOnce)
+{
+    const auto pipe = dir.getChildFile ("pipe"), in = dir.getChildFile ("in.wav"), out = dir.getChildFile ("out.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto wav = riff ({ format(), audio() });
+    ASSERT_TRUE (in.replaceWithData (wav.getData(), wav.getSize()));
+
+    const auto fifo = pipe.getFullPathName(), input = in.getFullPathName();
+    const struct
+    {
+        const char* option;
+        juce::StringArray args;
+    } cases[] = {
+        { "--input", { "--input", fifo } },
+        { "--sidechain", { "--input", input, "--sidechain", fifo } },
+        { "--midi", { "--input", input, "--midi", fifo } },
+        { "--state-in", { "--state-in", fifo } },
+        { "--preset-file", { "--preset-file", fifo } },
+    };
+
+    const corv::test::ScratchFolder logs { "corvelle-host-input-log" };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.option);
+        juce::StringArray args { "render", "--output", out.getFullPathName() };
+        args.addArray (c.args);
+        corv::test::HostProcess host (args, logs.file ("log.txt"));
+        ASSERT_GT (host.pid, 0);
+        const bool refused = host.waitFor (30000);
+        if (! refused)
+        {
+            ::kill (host.pid, SIGTERM);
+            host.waitFor (10000);
+            ADD_FAILURE() << "it waited on the pipe; SIGTERM "
+                          << (host.ended ? "ended it with " + juce::String (host.exitCode()) : juce::String ("did not end it"));
+            continue;
+        }
+        EXPECT_EQ (host.exitCode(), 1);
+        expectOneLineError (logs.file ("log.txt").loadFileAsString(), "it is a pipe, not a regular file");
+        EXPECT_FALSE (out.exists());
+    }
 }
 
 // Controller changes that fall in one block must cost the same each, however many there
