@@ -80,7 +80,8 @@ namespace host
                 header.formatTag = (juce::uint16) in.readShort();
                 header.channels = (juce::uint16) in.readShort();
                 header.sampleRate = (juce::uint32) in.readInt();
-                in.skipNextBytes (6);
+                in.skipNextBytes (4); // bytes per second, which nothing needs
+                header.blockAlign = (juce::uint16) in.readShort();
                 header.bitsPerSample = (juce::uint16) in.readShort();
                 if (header.formatTag == 0xfffe && length >= 40)
                 {
