@@ -77,7 +77,8 @@ inline ProgramRun runHostWithErrorsApart (const juce::StringArray& args, const j
 
 // The built stand-in host as a child process that a test can signal and watch. It starts
 // with the default action for SIGINT, SIGTERM and SIGHUP and none blocked, as from an
-// interactive shell, whatever the test process inherited; stdout and stderr go to `log`.
+// interactive shell, whatever the test process inherited; stderr goes to `log`, stdout
+// nowhere.
 // A host still running when the object goes is killed.
 struct HostProcess
 {
@@ -102,8 +103,8 @@ struct HostProcess
         posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init (&files);
-        posix_spawn_file_actions_addopen (&files, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2 (&files, 1, 2);
+        posix_spawn_file_actions_addopen (&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&files, 2, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (posix_spawn (&pid, strings[0].c_str(), &files, &attributes, argv.data(), environ) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy (&files);
