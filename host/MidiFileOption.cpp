@@ -2,6 +2,7 @@
 // plug-in in the blocks where they fall, so mapped controllers can be tried offline
 // (the mappings come from --state-in).
 
+#include "InputFiles.h"
 #include "MidiControllers.h"
 #include "RenderCommand.h"
 
@@ -21,10 +22,11 @@ namespace
         if (! file.existsAsFile())
             return "no MIDI file '" + file.getFullPathName() + "'";
 
-        juce::FileInputStream stream (file);
-        if (! stream.openedOk())
-            return "'" + file.getFileName() + "' cannot be read as a standard MIDI file";
-        return controllers.read (stream, file.getFileName(), context.sampleRate);
+        juce::String error;
+        const auto stream = host::openInputFile (file, error);
+        if (stream == nullptr)
+            return "cannot read MIDI file '" + file.getFullPathName() + "': " + error;
+        return host::unlessInterrupted (controllers.read (*stream, file.getFileName(), context.sampleRate));
     }
 
     juce::String deliverControllers (host::RenderContext&, juce::MidiBuffer& midi, juce::int64 blockStart, int numSamples)

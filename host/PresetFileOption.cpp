@@ -1,6 +1,7 @@
 // `render --preset-file FILE.corv`: start from a user preset, loaded as the plug-in's
 // preset menu loads it (the MIDI mappings in force, e.g. from --state-in, are kept).
 
+#include "InputFiles.h"
 #include "RenderCommand.h"
 
 #include "processor/PluginProcessor.h"
@@ -19,6 +20,11 @@ namespace
         const auto file = options.file ("--preset-file");
         if (! file.existsAsFile())
             return "no preset file '" + file.getFullPathName() + "'";
+
+        // The plug-in reads the file again itself, and refuses the same files; this says why.
+        juce::String error;
+        if (host::openInputFile (file, error) == nullptr)
+            return "cannot read preset file '" + file.getFullPathName() + "': " + error;
 
         if (! context.processor.presetManager.loadUserPreset (file))
             return "'" + file.getFileName() + "' is not a Corvelle preset (an XML file with a <PARAMS> root)";

@@ -2,6 +2,7 @@
 // bounce does, with delay compensation, and writes the result as a float WAV file.
 
 #include "HostCommand.h"
+#include "InputFiles.h"
 #include "Interrupts.h"
 #include "RenderCommand.h"
 #include "WavStreams.h"
@@ -354,7 +355,10 @@ namespace host
 
         Problem render (const RenderOptions& options)
         {
-            // Declared first: the writers below hold streams into it.
+            // From here on SIGINT, SIGTERM and SIGHUP only set the flag that the reads and the
+            // block loop poll, also while the inputs are opened and read.
+            InterruptGuard interrupts;
+            // Declared before the writers below, which hold streams into it.
             OutputFiles outputs;
             if (auto p = claimFiles (options, outputs))
                 return p;
@@ -406,7 +410,11 @@ namespace host
             auto writer = createFloatWavWriter (outputs, options.output, rate, mainChannels, error);
             if (writer == nullptr)
                 return { error };
-            const auto readFailed = [] (const juce::File& f) { return Problem { "cannot read '" + f.getFullPathName() + "': its audio data is damaged" }; };
+            const auto readFailed = [] (const juce::File& f)
+            {
+                return Problem { unlessInterrupted ("cannot read '" + f.getFullPathName()
+                                                    + "': it holds less audio than its header says (cut short, or damaged)") };
+            };
             const auto writeFailed = [&] { return Problem { "cannot write output '" + options.output.getFullPathName()
                                                             + "': the disk refused the data (full or read-only?)" }; };
 

@@ -1,6 +1,7 @@
 // `render --state-in FILE` and `render --state-out FILE`: keep the plug-in's settings
 // between runs in the very block a host stores in its session.
 
+#include "InputFiles.h"
 #include "RenderCommand.h"
 
 #include "processor/PluginProcessor.h"
@@ -46,14 +47,19 @@ namespace
         const auto file = context.options.file ("--state-in");
         if (! file.existsAsFile())
             return "no state file '" + file.getFullPathName() + "'";
-        if (file.getSize() > (juce::int64) largestStateFile)
+        juce::String error;
+        const auto stream = host::openInputFile (file, error);
+        if (stream == nullptr)
+            return "cannot read state file '" + file.getFullPathName() + "': " + error;
+
+        // One byte more than allowed tells a file too large.
+        juce::MemoryBlock block;
+        stream->readIntoMemoryBlock (block, (ssize_t) largestStateFile + 1);
+        if (block.getSize() > largestStateFile)
             return "'" + file.getFileName() + "' is too large to be a Corvelle state file";
 
-        juce::MemoryBlock block;
-        if (! corv::xml::readRegularFile (file, largestStateFile, block))
-            return "cannot read '" + file.getFullPathName() + "'";
-
-        if (auto problem = checkStateBlock (context.processor, block, file.getFileName()); problem.isNotEmpty())
+        if (auto problem = host::unlessInterrupted (checkStateBlock (context.processor, block, file.getFileName()));
+            problem.isNotEmpty())
             return problem;
 
         context.processor.setStateInformation (block.getData(), (int) block.getSize());

@@ -1,5 +1,7 @@
 #include "WavHeader.h"
 
+#include "Interrupts.h"
+
 #include <cstring>
 
 namespace host
@@ -59,6 +61,8 @@ namespace host
         bool haveFormat = false;
         while (pos < end)
         {
+            if (interruptSignal() != 0)
+                return interruptMessage();
             if (pos > fileSize - 8)
                 return damaged;
             in.setPosition (pos);
@@ -76,7 +80,8 @@ namespace host
                 header.formatTag = (juce::uint16) in.readShort();
                 header.channels = (juce::uint16) in.readShort();
                 header.sampleRate = (juce::uint32) in.readInt();
-                in.skipNextBytes (6);
+                in.skipNextBytes (4); // bytes per second, which nothing needs
+                header.blockAlign = (juce::uint16) in.readShort();
                 header.bitsPerSample = (juce::uint16) in.readShort();
                 if (header.formatTag == 0xfffe && length >= 40)
                 {

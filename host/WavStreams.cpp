@@ -1,5 +1,6 @@
 #include "WavStreams.h"
 
+#include "InputFiles.h"
 #include "WavHeader.h"
 
 #include <cstring>
@@ -62,14 +63,21 @@ namespace host
                     position += count;
                 }
                 const auto wanted = (int) juce::jmin ((juce::int64) (numBytes - done), getTotalLength() - position);
-                if (wanted > 0 && file->setPosition (dataStart + position - headerSize))
+                if (wanted > 0)
                 {
-                    const int count = juce::jmax (0, file->read (out + done, wanted));
+                    const bool placed = file->setPosition (dataStart + position - headerSize);
+                    const int count = placed ? juce::jmax (0, file->read (out + done, wanted)) : 0;
                     done += count;
                     position += count;
+                    // JUCE's reader fills what is missing with silence and calls it a success.
+                    shortRead = shortRead || count < wanted;
                 }
                 return done;
             }
+
+            // Whether the file ever held less of the audio than its header promised (it
+            // shrank, or claimed more than it had): the audio read is then not the file's.
+            bool shortRead = false;
 
         private:
             static constexpr int headerSize = 80;
@@ -83,12 +91,11 @@ namespace host
     juce::String WavBlockReader::open (const juce::File& file, const juce::String& role, int largestBlock)
     {
         const auto name = role + " file '" + file.getFullPathName() + "'";
-        if (! file.existsAsFile())
-            return "cannot read " + name + ": " + (file.isDirectory() ? "it is a folder" : "no such file");
-        auto stream = file.createInputStream();
+        juce::String error;
+        auto stream = openInputFile (file, error);
         if (stream == nullptr)
-            return "cannot read " + name + ": it cannot be opened";
-        return open (std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 16, true), name, largestBlock);
+            return "cannot read " + name + ": " + error;
+        return unlessInterrupted (open (std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 16, true), name, largestBlock));
     }
 
     juce::String WavBlockReader::open (std::unique_ptr<juce::InputStream> stream, const juce::String& name, int largestBlock)
@@ -106,16 +113,23 @@ namespace host
         if (! decodable)
             return name + " is " + header.formatName()
                    + "; the host reads integer PCM of 8, 16, 24 or 32 bits and 32-bit float";
+        // Frames of another size would be read as samples of the wrong channels and times.
+        if (header.blockAlign != header.bytesPerFrame())
+            return name + " has frames of " + juce::String (header.blockAlign) + " bytes (its block align), but "
+                   + juce::String (header.channels) + " channels of " + juce::String (bits) + " bits take "
+                   + juce::String (header.bytesPerFrame());
         if (header.frames <= 0)
             return name + " holds no audio (zero length)";
 
-        reader.reset (juce::WavAudioFormat().createReaderFor (new AudioOnlyWavStream (std::move (stream), header), true));
+        auto* audio = new AudioOnlyWavStream (std::move (stream), header);
+        reader.reset (juce::WavAudioFormat().createReaderFor (audio, true));
         // JUCE's reader must see the file as the walk did; anything else is a file we do not understand.
         if (reader == nullptr || reader->numChannels != header.channels || reader->sampleRate != (double) header.sampleRate
             || reader->bitsPerSample != bits || reader->usesFloatingPointData != header.isFloat()
             || reader->lengthInSamples != header.frames)
             return "cannot read " + name + ": damaged or truncated";
 
+        shortRead = &audio->shortRead;
         channels = (int) header.channels;
         sampleRate = reader->sampleRate;
         length = reader->lengthInSamples;
@@ -127,7 +141,7 @@ namespace host
     {
         block.setSize (channels, numSamples, false, false, true);
         block.clear();
-        const bool ok = reader->read (&block, 0, numSamples, start, true, true);
+        const bool ok = reader->read (&block, 0, numSamples, start, true, true) && ! *shortRead;
         for (int c = 0; c < channels; ++c)
             dest.copyFrom (firstChannel + c, 0, block, c, 0, numSamples);
         return ok;

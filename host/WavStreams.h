@@ -12,7 +12,8 @@ namespace host
 {
     // Guarantees that only checked files in a format JUCE decodes exactly are read, that JUCE
     // sees nothing of them but their format and audio (no metadata chunk reaches a parser),
-    // and that every read clears what it fills first: nothing undefined reaches the caller.
+    // that frames are the size their format gives (block align), and that every read clears
+    // what it fills first: nothing undefined reaches the caller.
     class WavBlockReader
     {
     public:
@@ -26,10 +27,12 @@ namespace host
         juce::int64 getLength() const { return length; }
 
         // Reads `numSamples` frames from `start` into `dest`, from its channel `firstChannel` on.
+        // False when the file held less than its header said, now or at any read before.
         bool read (juce::AudioBuffer<float>& dest, int firstChannel, juce::int64 start, int numSamples);
 
     private:
         std::unique_ptr<juce::AudioFormatReader> reader;
+        const bool* shortRead = nullptr; // set by the stream that `reader` owns
         juce::AudioBuffer<float> block; // the file's own channels, as JUCE converts them
         int channels = 0;
         double sampleRate = 0.0;

@@ -1,14 +1,23 @@
 #include <gtest/gtest.h>
 
 #include "HostRunner.h"
+#include "TruncatedStream.h"
+#include "WavStreams.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <csignal>
+#include <functional>
+
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // What the stand-in host takes in, run as a user runs it: WAV files whose metadata or
-// layout is hostile, read as the input and as the sidechain, and MIDI files with many
-// controller changes in one block.
+// layout is hostile, read as the input and as the sidechain, files that are not files
+// (pipes) as every input, and MIDI files with many controller changes in one block. A file
+// that loses its audio while it is read has no outside trigger that lands at a known time,
+// so that one is read in-process.
 
 namespace
 {
@@ -60,33 +69,40 @@ namespace
 
     constexpr int rate = 44100;
 
-    // Stereo integer PCM, plain or extensible (the extension names the same PCM).
-    juce::MemoryBlock format (bool extensible = false, int bits = 16)
+    // Stereo integer PCM, plain or extensible (the extension names the same PCM), in
+    // samples of `bits`; frames of `blockAlign` bytes (0: two samples' worth) and, for an
+    // extensible file, `validBits` of each sample in use (0: all).
+    juce::MemoryBlock format (bool extensible = false, int bits = 16, int blockAlign = 0, int validBits = 0)
     {
         juce::MemoryOutputStream f;
         f.writeShort ((short) (extensible ? 0xfffe : 1));
         f.writeShort (2);
         f.writeInt (rate);
         f.writeInt (rate * bits / 4);
-        f.writeShort ((short) (bits / 4));
+        f.writeShort ((short) (blockAlign > 0 ? blockAlign : bits / 4));
         f.writeShort ((short) bits);
         if (extensible)
         {
             f.writeShort (22);
-            f.writeShort ((short) bits); // valid bits
+            f.writeShort ((short) (validBits > 0 ? validBits : bits));
             f.writeInt (3);    // front left and right
             f << bytes ({ 1, 0, 0, 0, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 });
         }
         return chunk ("fmt ", f.getMemoryBlock());
     }
 
-    // A second of 16-bit stereo noise: the audio every file here carries.
-    juce::MemoryBlock audio()
+    // A second of 16-bit stereo noise: the audio every file here carries. Each sample takes
+    // the top of a slot of `slotBytes`, so wider samples hold the same values.
+    juce::MemoryBlock audio (int slotBytes = 2)
     {
         juce::Random random (17);
         juce::MemoryOutputStream out;
         for (int i = 0; i < rate * 2; ++i)
+        {
+            for (int b = 2; b < slotBytes; ++b)
+                out.writeByte (0);
             out.writeShort ((short) (random.nextInt (40000) - 20000));
+        }
         return chunk ("data", out.getMemoryBlock());
     }
 
@@ -112,6 +128,13 @@ namespace
     }
 
     juce::MemoryBlock listAdtl (const juce::MemoryBlock& entries) { return chunk ("LIST", join ({ text ("adtl"), entries })); }
+
+    void expectOneLineError (const juce::String& output, const juce::String& reason)
+    {
+        const auto message = output.trimEnd();
+        EXPECT_TRUE (message.startsWith ("corvelle-host render: ") && message.contains (reason)) << message;
+        EXPECT_FALSE (message.containsChar ('\n')) << "one line, not:\n" << message;
+    }
 
     class HostInput : public ::testing::Test
     {
@@ -174,6 +197,8 @@ TEST_F (HostInput, WavFilesRenderAsTheirAudioWhateverTheirMetadataOrLayout)
         { "metadata after the audio", riff ({ fmt, data, chunk ("iXML", repeated ("<a>", 1000)), chunk ("smpl", text ("s")) }) },
         // The same audio in other layouts.
         { "extensible format", riff ({ format (true), data }) },
+        { "24-bit samples", riff ({ format (false, 24), audio (3) }) },
+        { "extensible, 24 valid bits in 32-bit slots", riff ({ format (true, 32, 0, 24), audio (4) }) },
         { "RF64", rf64 (fmt, data) },
         { "chunks of odd length with pad bytes", riff ({ chunk ("junk", text ("abc")), fmt, chunk ("zero", {}), chunk ("id3 ", text ("x")), data, chunk ("LIST", text ("INFOabcde")) }) },
     };
@@ -216,6 +241,10 @@ TEST_F (HostInput, DamagedWavFilesAreRefusedAsInputAndAsSidechain)
         { "format after the audio, with larger frames", riff ({ fmt, data, format (false, 32) }), "damaged or truncated" },
         { "RF64 with a ds64 chunk of 8 bytes", shortDs64, "damaged or truncated" },
         { "no data chunk", riff ({ fmt, chunk ("iXML", text ("<a/>")) }), "no data chunk" },
+        // Read as frames of channels times sample size, they were noise of the wrong length.
+        { "24-bit samples in 4-byte slots (block align 8)", riff ({ format (false, 24, 8), audio (4) }), "block align" },
+        { "16-bit stereo with a block align of 6", riff ({ format (false, 16, 6), audio() }), "block align" },
+        { "extensible, 32-bit slots with a block align of 6", riff ({ format (true, 32, 6, 24), audio (4) }), "block align" },
     };
 
     corv::test::ProgramRun run;
@@ -227,12 +256,96 @@ TEST_F (HostInput, DamagedWavFilesAreRefusedAsInputAndAsSidechain)
             const auto out = asSidechain ? render (plain, c.file, run) : render (c.file, {}, run);
             EXPECT_TRUE (out.isEmpty());
             EXPECT_EQ (run.exitCode, 1);
-            const auto message = run.output.trimEnd();
-            EXPECT_TRUE (message.startsWith ("corvelle-host render: ") && message.contains (c.message)
-                         && message.contains (asSidechain ? "sidechain file" : "input file")) << message;
-            EXPECT_FALSE (message.containsChar ('\n')) << "one line, not:\n" << message;
+            expectOneLineError (run.output, c.message);
+            EXPECT_TRUE (run.output.contains (asSidechain ? "sidechain file" : "input file")) << run.output;
             EXPECT_FALSE (dir.getChildFile ("out.wav").exists());
         }
+}
+
+// A pipe where a file should be is refused at once, as every input: opening one to read
+// waits for a writer that never comes. The wait for the refusal is bounded so that a host
+// that waits all the same cannot hang the test; SIGTERM must then still end it.
+TEST_F (HostInput, APipeAsAnyInputIsRefusedAtOnce)
+{
+    const auto pipe = dir.getChildFile ("pipe"), in = dir.getChildFile ("in.wav"), out = dir.getChildFile ("out.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto wav = riff ({ format(), audio() });
+    ASSERT_TRUE (in.replaceWithData (wav.getData(), wav.getSize()));
+
+    const auto fifo = pipe.getFullPathName(), input = in.getFullPathName();
+    const struct
+    {
+        const char* option;
+        juce::StringArray args;
+    } cases[] = {
+        { "--input", { "--input", fifo } },
+        { "--sidechain", { "--input", input, "--sidechain", fifo } },
+        { "--midi", { "--input", input, "--midi", fifo } },
+        { "--state-in", { "--state-in", fifo } },
+        { "--preset-file", { "--preset-file", fifo } },
+    };
+
+    const corv::test::ScratchFolder logs { "corvelle-host-input-log" };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.option);
+        juce::StringArray args { "render", "--output", out.getFullPathName() };
+        args.addArray (c.args);
+        corv::test::HostProcess host (args, logs.file ("log.txt"));
+        ASSERT_GT (host.pid, 0);
+        const bool refused = host.waitFor (30000);
+        if (! refused)
+        {
+            ::kill (host.pid, SIGTERM);
+            host.waitFor (10000);
+            ADD_FAILURE() << "it waited on the pipe; SIGTERM "
+                          << (host.ended ? "ended it with " + juce::String (host.exitCode()) : juce::String ("did not end it"));
+            continue;
+        }
+        EXPECT_EQ (host.exitCode(), 1);
+        expectOneLineError (logs.file ("log.txt").loadFileAsString(), "it is a pipe, not a regular file");
+        EXPECT_FALSE (out.exists());
+    }
+}
+
+// The audio is what the header says, or the read fails: JUCE's reader fills what a file
+// does not hold with silence and reports success, which rendered a file cut while it was
+// read as silence from the cut on. The render turns the failure into its one-line error.
+TEST_F (HostInput, AudioTheFileDoesNotHoldFailsTheReadInsteadOfReadingAsSilence)
+{
+    const auto wav = riff ({ format(), audio() });
+    const auto in = dir.getChildFile ("in.wav");
+    const auto half = wav.getSize() / 2;
+    struct Case
+    {
+        const char* what;
+        std::function<juce::String (host::WavBlockReader&)> open;
+    };
+    const Case cases[] = {
+        { "the file shrank after it was opened",
+          [&] (host::WavBlockReader& reader)
+          {
+              EXPECT_TRUE (in.replaceWithData (wav.getData(), wav.getSize()));
+              auto error = reader.open (in, "input", rate);
+              EXPECT_EQ (::truncate (in.getFullPathName().toRawUTF8(), (off_t) half), 0);
+              return error;
+          } },
+        { "the data chunk claims more than the file holds",
+          [&] (host::WavBlockReader& reader)
+          { return reader.open (std::make_unique<TruncatedStream> (wav.getData(), wav.getSize(), half), "input", rate); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        host::WavBlockReader reader;
+        ASSERT_EQ (c.open (reader), "");
+        juce::AudioBuffer<float> buffer (2, rate / 10);
+        bool allRead = true;
+        for (juce::int64 start = 0; start < reader.getLength(); start += buffer.getNumSamples())
+            allRead = reader.read (buffer, 0, start, buffer.getNumSamples()) && allRead;
+        EXPECT_FALSE (allRead);
+    }
 }
 
 // Controller changes that fall in one block must cost the same each, however many there

@@ -7,16 +7,11 @@
 #include <csignal>
 #include <map>
 #include <string>
-#include <thread>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 // How the stand-in host replaces its output files: whole or not at all, also when a move
 // fails, a name is planted or a signal comes, and never through a link. Mostly run as a
@@ -107,35 +102,6 @@ namespace
         const auto message = output.trimEnd();
         EXPECT_TRUE (message.startsWith (juce::String ("corvelle-host ") + command + ": ") && message.contains (part)) << message;
         EXPECT_FALSE (message.containsChar ('\n')) << "one line, not:\n" << message;
-    }
-
-    // Starts the built host with `args` and the given stream actions, with the default
-    // action for each signal it deals with and none blocked, as from an interactive shell,
-    // whatever this test process inherited. Returns the child, or 0.
-    pid_t spawnHost (const juce::StringArray& args, const posix_spawn_file_actions_t& files)
-    {
-        std::vector<std::string> strings { CORVELLE_HOST_PATH };
-        for (const auto& a : args)
-            strings.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& a : strings)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        sigset_t signals;
-        sigemptyset (&signals);
-        posix_spawnattr_setsigmask (&attributes, &signals);
-        for (int s : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
-            sigaddset (&signals, s);
-        posix_spawnattr_setsigdefault (&attributes, &signals);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-        pid_t child = 0;
-        const int spawned = posix_spawn (&child, argv[0], &files, &attributes, argv.data(), environ);
-        posix_spawnattr_destroy (&attributes);
-        return spawned == 0 ? child : 0;
     }
 
     // The first bytes of every entry of `folder`, by name: they tell a WAV file ("RIFF"), a
@@ -303,32 +269,23 @@ TEST_F (HostOutputs, AnInterruptedRenderLeavesEveryFileAsItWas)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init (&files);
-        posix_spawn_file_actions_addopen (&files, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const pid_t child = spawnHost ({ "render", "--input", path ("long.wav"), "--block", "1",
-                                         "--output", path ("out.wav"), "--state-out", path ("s.state") },
-                                       files);
-        posix_spawn_file_actions_destroy (&files);
-        ASSERT_NE (child, 0);
+        corv::test::HostProcess host ({ "render", "--input", path ("long.wav"), "--block", "1", "--output", path ("out.wav"),
+                                        "--state-out", path ("s.state") },
+                                      juce::File (log));
+        ASSERT_GT (host.pid, 0);
 
         // The signal goes once the render is writing; the wait for that is bounded only so
         // that a broken host cannot hang the test.
-        int status = 0;
-        bool exited = false;
-        for (int polls = 0; polls < 60000 && ! temporary.exists() && ! exited; ++polls)
+        for (int polls = 0; polls < 60000 && ! temporary.exists() && ! host.waitFor (0); ++polls)
         {
-            exited = ::waitpid (child, &status, WNOHANG) == child;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
-        ASSERT_FALSE (exited) << "the render ended before it was interrupted";
+        ASSERT_FALSE (host.ended) << "the render ended before it was interrupted";
         ASSERT_TRUE (temporary.exists()) << "the render never started writing";
-        ASSERT_EQ (::kill (child, c.signal), 0);
-        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        ASSERT_EQ (::kill (host.pid, c.signal), 0);
+        ASSERT_TRUE (host.waitFor (120000));
 
-        ASSERT_TRUE (WIFEXITED (status)) << "stopped by the signal itself, without cleaning up";
-        EXPECT_EQ (WEXITSTATUS (status), c.exitCode);
+        ASSERT_TRUE (WIFEXITED (host.status)) << "stopped by the signal itself, without cleaning up";
+        EXPECT_EQ (WEXITSTATUS (host.status), c.exitCode);
         expectOneLineError (juce::File (log).loadFileAsString(), "render", juce::String ("interrupted by ") + c.what);
         EXPECT_TRUE (entriesOf (dir) == before) << "now: " << names (entriesOf (dir));
     }
@@ -443,14 +400,14 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
                     break;
             }
         }
-        const pid_t child = spawnHost (args, files);
+        corv::test::HostProcess host (args, files);
         posix_spawn_file_actions_destroy (&files);
         for (auto& p : pipes)
             if (p[1] >= 0)
                 ::close (p[1]);
-        ASSERT_NE (child, 0);
-        int status = 0;
-        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        ASSERT_GT (host.pid, 0);
+        ASSERT_TRUE (host.waitFor (120000));
+        const int status = host.status;
 
         EXPECT_TRUE (WIFEXITED (status)) << "killed by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
         EXPECT_EQ (WIFEXITED (status) ? WEXITSTATUS (status) : -1, c.exitCode);
