@@ -164,6 +164,37 @@ namespace
             return result;
         }
 
+        // The CPU seconds of a render of a short input with `track` as its MIDI file, or a
+        // negative number when the render fails.
+        double cpuSecondsOfRenderWith (const juce::MidiMessageSequence& track, int ticksPerQuarterNote)
+        {
+            const auto in = dir.getChildFile ("in.wav"), mid = dir.getChildFile ("track.mid");
+            const auto shortInput = riff ({ format(), audio() });
+            juce::MidiFile midiFile;
+            midiFile.setTicksPerQuarterNote (ticksPerQuarterNote);
+            midiFile.addTrack (track);
+            mid.deleteFile();
+            {
+                juce::FileOutputStream out (mid);
+                if (! in.replaceWithData (shortInput.getData(), shortInput.getSize()) || ! out.openedOk() || ! midiFile.writeTo (out))
+                    return -1.0;
+            }
+
+            const auto childCpuSeconds = []
+            {
+                rusage usage {};
+                getrusage (RUSAGE_CHILDREN, &usage);
+                return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
+                     + 1.0e-6 * (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+            };
+            const auto before = childCpuSeconds();
+            const auto run = runHost ({ "render", "--input", in.getFullPathName(), "--output", dir.getChildFile ("out.wav").getFullPathName(),
+                                        "--midi", mid.getFullPathName() });
+            const auto used = childCpuSeconds() - before;
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            return run.exitCode == 0 ? used : -1.0;
+        }
+
         corv::test::ScratchFolder scratch { "corvelle-host-input-test" };
         const juce::File dir = scratch.root;
     };
@@ -354,18 +385,6 @@ TEST_F (HostInput, AudioTheFileDoesNotHoldFailsTheReadInsteadOfReadingAsSilence)
 // long, while four times the work of the MIDI file and the delivery can never exceed four.
 TEST_F (HostInput, ControllersInOneBlockCostTimeInProportionToTheirNumber)
 {
-    auto childCpuSeconds = []
-    {
-        rusage usage {};
-        getrusage (RUSAGE_CHILDREN, &usage);
-        return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
-             + 1.0e-6 * (double) (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    };
-
-    const auto in = dir.getChildFile ("in.wav");
-    const auto shortInput = riff ({ format(), audio() });
-    ASSERT_TRUE (in.replaceWithData (shortInput.getData(), shortInput.getSize()));
-
     double cpu[2] = {};
     for (int i : { 0, 1 })
     {
@@ -373,22 +392,8 @@ TEST_F (HostInput, ControllersInOneBlockCostTimeInProportionToTheirNumber)
         juce::MidiMessageSequence track;
         for (int e = 0; e < events; ++e)
             track.addEvent (juce::MidiMessage::controllerEvent (1, 7, e % 128), 0.0);
-        juce::MidiFile midiFile;
-        midiFile.setTicksPerQuarterNote (960);
-        midiFile.addTrack (track);
-        const auto mid = dir.getChildFile ("cc.mid");
-        mid.deleteFile();
-        {
-            juce::FileOutputStream out (mid);
-            ASSERT_TRUE (out.openedOk());
-            ASSERT_TRUE (midiFile.writeTo (out));
-        }
-
-        const auto before = childCpuSeconds();
-        const auto run = runHost ({ "render", "--input", in.getFullPathName(), "--output", dir.getChildFile ("out.wav").getFullPathName(),
-                                    "--midi", mid.getFullPathName() });
-        ASSERT_EQ (run.exitCode, 0) << run.output;
-        cpu[i] = childCpuSeconds() - before;
+        cpu[i] = cpuSecondsOfRenderWith (track, 960);
+        ASSERT_GE (cpu[i], 0.0);
     }
     EXPECT_LT (cpu[1], 4.0 * cpu[0]) << cpu[0] << " s of CPU for 25,000 events, " << cpu[1] << " s for 100,000";
 }
@@ -402,10 +407,6 @@ TEST_F (HostInput, ControllersInOneBlockCostTimeInProportionToTheirNumber)
 // makes it about sixteen times as long, while four times the file can never cost more than four.
 TEST_F (HostInput, TempoMapsCostTimeInProportionToTheirLength)
 {
-    const auto in = dir.getChildFile ("in.wav"), mid = dir.getChildFile ("tempo.mid");
-    const auto shortInput = riff ({ format(), audio() });
-    ASSERT_TRUE (in.replaceWithData (shortInput.getData(), shortInput.getSize()));
-
     double cpu[2] = {};
     for (int i : { 0, 1 })
     {
@@ -415,24 +416,8 @@ TEST_F (HostInput, TempoMapsCostTimeInProportionToTheirLength)
             track.addEvent (juce::MidiMessage::tempoMetaEvent (400000 + (e * 37) % 200000), (double) e);
         for (int e = 0; e < changes; ++e)
             track.addEvent (juce::MidiMessage::controllerEvent (1, 7, e % 128), (double) (changes + e));
-        juce::MidiFile midiFile;
-        midiFile.setTicksPerQuarterNote (96);
-        midiFile.addTrack (track);
-        mid.deleteFile();
-        {
-            juce::FileOutputStream out (mid);
-            ASSERT_TRUE (out.openedOk());
-            ASSERT_TRUE (midiFile.writeTo (out));
-        }
-
-        rusage before {}, after {};
-        getrusage (RUSAGE_CHILDREN, &before);
-        const auto run = runHost ({ "render", "--input", in.getFullPathName(), "--output", dir.getChildFile ("out.wav").getFullPathName(),
-                                    "--midi", mid.getFullPathName() });
-        getrusage (RUSAGE_CHILDREN, &after);
-        ASSERT_EQ (run.exitCode, 0) << run.output;
-        auto seconds = [] (const timeval& t) { return (double) t.tv_sec + 1.0e-6 * (double) t.tv_usec; };
-        cpu[i] = seconds (after.ru_utime) + seconds (after.ru_stime) - seconds (before.ru_utime) - seconds (before.ru_stime);
+        cpu[i] = cpuSecondsOfRenderWith (track, 96);
+        ASSERT_GE (cpu[i], 0.0);
     }
     EXPECT_LT (cpu[1], 4.0 * cpu[0]) << cpu[0] << " s of CPU for 20,000 tempo changes, " << cpu[1] << " s for 80,000";
 }
