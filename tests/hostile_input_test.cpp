@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 
@@ -245,6 +246,35 @@ TEST_F (HostileInput, ValuesThatAreNotFiniteTakeTheDefaultAndAreNeverSavedAgain)
     const auto presetText = resaved.loadFileAsString();
     EXPECT_FALSE (presetText.containsIgnoreCase ("nan") || presetText.containsIgnoreCase ("inf")) << presetText;
     expectEveryValueSaved (presetText);
+}
+
+// A host may automate NaN; a float or bool parameter then holds it, and the engine takes
+// it as the default (a choice turns it into its first item itself). No save may carry it
+// out of the plug-in: the host's state and a preset file both hold the default, which
+// another session then restores.
+TEST_F (HostileInput, ANaNAHostAutomatesIsSavedAsTheDefault)
+{
+    for (const auto* id : { "mix", "auto_gain" })
+    {
+        SCOPED_TRACE (id);
+        auto* p = proc.parameters.getParameter (id);
+        const auto defaultValue = p->convertFrom0to1 (p->getDefaultValue());
+        setPlain (id, p->convertFrom0to1 (p->getDefaultValue() < 0.5f ? 1.0f : 0.0f));
+        p->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+
+        const auto block = save();
+        const juce::String saved (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+        EXPECT_FALSE (saved.containsIgnoreCase ("nan")) << saved;
+        VondrelAudioProcessor nextSession;
+        nextSession.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (nextSession.parameters.getRawParameterValue (id)->load(), defaultValue);
+
+        const auto file = dir.getChildFile ("Automated.corv");
+        ASSERT_TRUE (proc.presetManager.saveUserPreset (file));
+        EXPECT_FALSE (file.loadFileAsString().containsIgnoreCase ("nan"));
+        ASSERT_TRUE (nextSession.presetManager.loadUserPreset (file));
+        EXPECT_EQ (nextSession.parameters.getRawParameterValue (id)->load(), defaultValue);
+    }
 }
 
 TEST_F (HostileInput, OnlyOneMappingListEverTakesEffectOrStays)

@@ -9,13 +9,8 @@
 
 void VondrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Taken before the parameter state's own lock (inside copyState), so a save never
-    // copies the tree halfway through a mapping change or a preset load.
-    const juce::ScopedLock treeLock (stateTreeLock);
-
-    // copyState writes pending parameter values into the tree first, so a value set
-    // a moment ago is already in the copy; the XML work then runs on the private copy.
-    const auto state = parameters.copyState();
+    // The XML work runs on a private copy.
+    const auto state = copyStateToSave();
 
     destData.reset();
     if (const auto xml = state.createXml())
@@ -117,6 +112,20 @@ namespace
             }
         }
     }
+}
+
+juce::ValueTree VondrelAudioProcessor::copyStateToSave()
+{
+    // Taken before the parameter state's own lock (inside copyState), so a save never
+    // copies the tree halfway through a mapping change or a preset load.
+    const juce::ScopedLock treeLock (stateTreeLock);
+
+    // copyState writes pending parameter values into the tree first, so a value set
+    // a moment ago is already in the copy. A host's NaN reaches the tree as it is; saved,
+    // it would leave the plug-in, and a restore would take it as the default anyway.
+    auto state = parameters.copyState();
+    replaceValuesThatAreNotFinite (state, parameters);
+    return state;
 }
 
 // JUCE's parameter state binds a parameter to any child of the root whose "id" names it,
