@@ -166,6 +166,37 @@ TEST_F (HostileInput, TextsBeyondTheSizeLimitAreRefused)
     expectRefusedBothWays (text + "</PARAMS>");
 }
 
+// JUCE writes a tree again in a form of its own, which can be longer than the text it was
+// read from. A text within the limit whose save would come out beyond it is refused: the
+// next session or preset load would refuse that save, and every setting in it.
+TEST_F (HostileInput, TextsWhoseSaveWouldOutgrowTheLimitAreRefused)
+{
+    auto repeated = [] (const std::string& piece, std::size_t bytes)
+    {
+        std::string text;
+        while (text.size() + piece.size() <= bytes)
+            text += piece;
+        return text;
+    };
+
+    const struct { const char* what; std::string inner; } cases[] = {
+        // Written as "&#233;": three times the bytes.
+        { "letters outside ASCII in an attribute", "<NOTE text=\"" + repeated ("\xC3\xA9", 100000) + "\"/>" },
+        // Written as "&quot;": six times the bytes.
+        { "quotes in an attribute", "<NOTE text='" + repeated ("\"", 50000) + "'/>" },
+        // Each written on a line of its own, indented, in a preset file.
+        { "many empty elements", repeated ("<a/>", 200000) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = "<PARAMS><PARAM id=\"focus\" value=\"150\"/>" + c.inner + "</PARAMS>";
+        ASSERT_LT (text.size(), corv::xml::maxTextBytes);
+        expectRefusedBothWays (text);
+    }
+}
+
 // JUCE keeps a repeated attribute: a restore would run on the first value and the next
 // save write the last, or let a second value past the checks made on the first.
 TEST_F (HostileInput, TagsThatRepeatAnAttributeAreRefused)

@@ -143,6 +143,19 @@ bool VondrelAudioProcessor::namesParametersOnlyInParamChildren (const juce::Valu
     return true;
 }
 
+// JUCE writes a tree again in a form of its own: a quote or a letter outside ASCII in an
+// attribute as an entity of up to six bytes, and in a preset file each element on an indented
+// line of its own. A text within the reading limit can so come out beyond it, and the next
+// session or preset load would refuse our own save, every setting with it. The indented form
+// is the longer; the room left covers what may change later (a PARAM child for each parameter
+// the tree does not name, every value with all its digits, a mapping learned for each).
+bool VondrelAudioProcessor::savesStayReadable (const juce::ValueTree& tree, const juce::ValueTree& mappings)
+{
+    constexpr std::size_t roomForChanges = 4096;
+    auto bytes = [] (const juce::ValueTree& t) { return t.isValid() ? (std::size_t) t.toXmlString().getNumBytesAsUTF8() : 0u; };
+    return bytes (tree) + bytes (mappings) + roomForChanges <= corv::xml::maxTextBytes;
+}
+
 bool VondrelAudioProcessor::installStateFromXml (const juce::XmlElement* xml, bool keepMappingsInForce)
 {
     // Compared with the constant type, not the live tree's: this runs before the lock, and
@@ -165,6 +178,8 @@ bool VondrelAudioProcessor::installStateFromXml (const juce::XmlElement* xml, bo
     if (keepMappingsInForce)
         keptMappings = parameters.state.getChildWithName (MidiLearnManager::mappingsType).createCopy();
     removeMappingListsBeyond (keepMappingsInForce ? 0 : 1, newState);
+    if (! savesStayReadable (newState, keptMappings))
+        return false;
 
     replaceValuesThatAreNotFinite (newState, parameters);
     keepValuesNotNamedIn (newState, parameters);
