@@ -37,7 +37,7 @@ namespace
         if (! processor.namesParametersOnlyInParamChildren (tree))
             return "'" + fileName + "' is damaged: an element other than <PARAM> names a parameter";
 
-        if (! VondrelAudioProcessor::savesStayReadable (tree))
+        if (! processor.savesStayReadable (tree))
             return "'" + fileName + "' is too large: its settings would be saved too long to be read again";
 
         return {};

@@ -147,13 +147,57 @@ bool VondrelAudioProcessor::namesParametersOnlyInParamChildren (const juce::Valu
 // attribute as an entity of up to six bytes, and in a preset file each element on an indented
 // line of its own. A text within the reading limit can so come out beyond it, and the next
 // session or preset load would refuse our own save, every setting with it. The indented form
-// is the longer; the room left covers what may change later (a PARAM child for each parameter
-// the tree does not name, every value with all its digits, a mapping learned for each).
-bool VondrelAudioProcessor::savesStayReadable (const juce::ValueTree& tree, const juce::ValueTree& mappings)
+// is the longer one. What our own changes rewrite is measured so that a save of the tree,
+// restored, never measures more than the tree did: each parameter's bound PARAM child (the
+// last) without its id and value, the mapping list's entries each in the longer of its own
+// form and the one a mapping change writes, less the last entry for each parameter (a learn
+// replaces it). The room left covers those, and a list that a change creates.
+bool VondrelAudioProcessor::savesStayReadable (const juce::ValueTree& tree, const juce::ValueTree& mappings) const
 {
-    constexpr std::size_t roomForChanges = 4096;
-    auto bytes = [] (const juce::ValueTree& t) { return t.isValid() ? (std::size_t) t.toXmlString().getNumBytesAsUTF8() : 0u; };
-    return bytes (tree) + bytes (mappings) + roomForChanges <= corv::xml::maxTextBytes;
+    constexpr std::size_t roomForChanges = 8192;
+    auto measured = tree.createCopy();
+    removeMappingListsBeyond (1, measured);
+    if (mappings.isValid())
+        measured.appendChild (mappings.createCopy(), nullptr);
+
+    juce::StringArray bound;
+    for (int i = measured.getNumChildren(); --i >= 0;)
+    {
+        auto child = measured.getChild (i);
+        const auto id = child.getProperty (idProperty).toString();
+        if (! child.hasType (paramType) || parameters.getParameter (id) == nullptr || bound.contains (id))
+            continue;
+
+        bound.add (id);
+        child.removeProperty (idProperty, nullptr);
+        child.removeProperty (valueProperty, nullptr);
+        if (child.getNumProperties() == 0 && child.getNumChildren() == 0)
+            measured.removeChild (i, nullptr);
+    }
+
+    auto list = measured.getChildWithName (MidiLearnManager::mappingsType);
+    juce::StringArray mapped;
+    auto bytes = [] (const juce::ValueTree& t) { return (std::size_t) t.toXmlString().getNumBytesAsUTF8(); };
+    for (int i = list.getNumChildren(); --i >= 0;)
+    {
+        const auto mapping = MidiLearnManager::readMapping (list.getChild (i));
+        const bool learnable = parameters.getParameter (mapping.paramID) != nullptr;
+        if (learnable && ! mapped.contains (mapping.paramID))
+        {
+            mapped.add (mapping.paramID);
+            list.removeChild (i, nullptr);
+            continue;
+        }
+
+        const auto rewritten = MidiLearnManager::writeMapping (mapping);
+        if (bytes (rewritten) > bytes (list.getChild (i)))
+        {
+            list.removeChild (i, nullptr);
+            list.addChild (rewritten, i, nullptr);
+        }
+    }
+
+    return bytes (measured) + roomForChanges <= corv::xml::maxTextBytes;
 }
 
 bool VondrelAudioProcessor::installStateFromXml (const juce::XmlElement* xml, bool keepMappingsInForce)
