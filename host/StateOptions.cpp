@@ -33,8 +33,12 @@ namespace
         if (! xml->getTagName().equalsIgnoreCase (VondrelAudioProcessor::stateType.toString()))
             return "'" + fileName + "' holds <" + xml->getTagName() + "> data, not Corvelle settings";
 
-        if (! processor.namesParametersOnlyInParamChildren (juce::ValueTree::fromXml (*xml)))
+        const auto tree = juce::ValueTree::fromXml (*xml);
+        if (! processor.namesParametersOnlyInParamChildren (tree))
             return "'" + fileName + "' is damaged: an element other than <PARAM> names a parameter";
+
+        if (! processor.savesStayReadable (tree))
+            return "'" + fileName + "' is too large: its settings would be saved too long to be read again";
 
         return {};
     }

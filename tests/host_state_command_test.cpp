@@ -87,6 +87,11 @@ TEST_F (StateFiles, BadStateFilesAreRefusedWithAReason)
     writeBlock ("other.state", "<PARAMS/>", "VC1!");
     writeBlock ("twice.state", "<PARAMS><PARAM id=\"focus\" value=\"250\" value=\"90\"/></PARAMS>");
     writeBlock ("stray.state", "<PARAMS><PARAM id=\"focus\" value=\"250\"/><MIDI_MAPPINGS id=\"depth\" value=\"20\"/></PARAMS>");
+    // Within the size the plug-in reads, but saved again with every letter as "&#233;", three times that.
+    std::string accents;
+    for (int i = 0; i < 60000; ++i)
+        accents += "\xC3\xA9";
+    writeBlock ("outgrows.state", "<PARAMS><PARAM id=\"focus\" value=\"250\"/><NOTE text=\"" + accents + "\"/></PARAMS>");
     // A length field of 0: the magic number is right, the layout is not.
     ASSERT_TRUE (file ("zero.state").replaceWithData ("VC2!\0\0\0\0<PARAMS/>", 17));
 
@@ -98,6 +103,7 @@ TEST_F (StateFiles, BadStateFilesAreRefusedWithAReason)
         { "twice.state", "is damaged: its settings are not readable XML" },
         { "stray.state", "is damaged: an element other than <PARAM> names a parameter" },
         { "zero.state", "is damaged: its length field is invalid" },
+        { "outgrows.state", "is too large: its settings would be saved too long to be read again" },
         { "missing.state", "no state file" },
     };
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 
@@ -165,6 +166,37 @@ TEST_F (HostileInput, TextsBeyondTheSizeLimitAreRefused)
     expectRefusedBothWays (text + "</PARAMS>");
 }
 
+// JUCE writes a tree again in a form of its own, which can be longer than the text it was
+// read from. A text within the limit whose save would come out beyond it is refused: the
+// next session or preset load would refuse that save, and every setting in it.
+TEST_F (HostileInput, TextsWhoseSaveWouldOutgrowTheLimitAreRefused)
+{
+    auto repeated = [] (const std::string& piece, std::size_t bytes)
+    {
+        std::string text;
+        while (text.size() + piece.size() <= bytes)
+            text += piece;
+        return text;
+    };
+
+    const struct { const char* what; std::string inner; } cases[] = {
+        // Written as "&#233;": three times the bytes.
+        { "letters outside ASCII in an attribute", "<NOTE text=\"" + repeated ("\xC3\xA9", 100000) + "\"/>" },
+        // Written as "&quot;": six times the bytes.
+        { "quotes in an attribute", "<NOTE text='" + repeated ("\"", 50000) + "'/>" },
+        // Each written on a line of its own, indented, in a preset file.
+        { "many empty elements", repeated ("<a/>", 200000) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = "<PARAMS><PARAM id=\"focus\" value=\"150\"/>" + c.inner + "</PARAMS>";
+        ASSERT_LT (text.size(), corv::xml::maxTextBytes);
+        expectRefusedBothWays (text);
+    }
+}
+
 // JUCE keeps a repeated attribute: a restore would run on the first value and the next
 // save write the last, or let a second value past the checks made on the first.
 TEST_F (HostileInput, TagsThatRepeatAnAttributeAreRefused)
@@ -245,6 +277,35 @@ TEST_F (HostileInput, ValuesThatAreNotFiniteTakeTheDefaultAndAreNeverSavedAgain)
     const auto presetText = resaved.loadFileAsString();
     EXPECT_FALSE (presetText.containsIgnoreCase ("nan") || presetText.containsIgnoreCase ("inf")) << presetText;
     expectEveryValueSaved (presetText);
+}
+
+// A host may automate NaN; a float or bool parameter then holds it, and the engine takes
+// it as the default (a choice turns it into its first item itself). No save may carry it
+// out of the plug-in: the host's state and a preset file both hold the default, which
+// another session then restores.
+TEST_F (HostileInput, ANaNAHostAutomatesIsSavedAsTheDefault)
+{
+    for (const auto* id : { "mix", "auto_gain" })
+    {
+        SCOPED_TRACE (id);
+        auto* p = proc.parameters.getParameter (id);
+        const auto defaultValue = p->convertFrom0to1 (p->getDefaultValue());
+        setPlain (id, p->convertFrom0to1 (p->getDefaultValue() < 0.5f ? 1.0f : 0.0f));
+        p->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+
+        const auto block = save();
+        const juce::String saved (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+        EXPECT_FALSE (saved.containsIgnoreCase ("nan")) << saved;
+        VondrelAudioProcessor nextSession;
+        nextSession.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (nextSession.parameters.getRawParameterValue (id)->load(), defaultValue);
+
+        const auto file = dir.getChildFile ("Automated.corv");
+        ASSERT_TRUE (proc.presetManager.saveUserPreset (file));
+        EXPECT_FALSE (file.loadFileAsString().containsIgnoreCase ("nan"));
+        ASSERT_TRUE (nextSession.presetManager.loadUserPreset (file));
+        EXPECT_EQ (nextSession.parameters.getRawParameterValue (id)->load(), defaultValue);
+    }
 }
 
 TEST_F (HostileInput, OnlyOneMappingListEverTakesEffectOrStays)

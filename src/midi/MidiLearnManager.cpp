@@ -246,13 +246,7 @@ void MidiLearnManager::saveToState()
 
     juce::ValueTree list (mappingsType);
     for (const auto& m : mappings)
-    {
-        juce::ValueTree map (mapType);
-        map.setProperty (ccProperty, m.cc, nullptr);
-        map.setProperty (channelProperty, m.channel, nullptr);
-        map.setProperty (paramProperty, m.paramID, nullptr);
-        list.appendChild (map, nullptr);
-    }
+        list.appendChild (writeMapping (m), nullptr);
 
     state.appendChild (list, nullptr);
 }
@@ -266,15 +260,27 @@ void MidiLearnManager::loadFromState()
     // list (and is written back) but is ignored by the lookup.
     const auto list = valueTreeState.state.getChildWithName (mappingsType);
     for (const auto& child : list)
-    {
-        MidiMapping m;
-        m.cc = (int) child.getProperty (ccProperty, -1);
-        m.channel = (int) child.getProperty (channelProperty, -1);
-        m.paramID = child.getProperty (paramProperty).toString();
-        mappings.push_back (std::move (m));
-    }
+        mappings.push_back (readMapping (child));
 
     rebuildLookup();
+}
+
+MidiMapping MidiLearnManager::readMapping (const juce::ValueTree& entry)
+{
+    MidiMapping m;
+    m.cc = (int) entry.getProperty (ccProperty, -1);
+    m.channel = (int) entry.getProperty (channelProperty, -1);
+    m.paramID = entry.getProperty (paramProperty).toString();
+    return m;
+}
+
+juce::ValueTree MidiLearnManager::writeMapping (const MidiMapping& m)
+{
+    juce::ValueTree map (mapType);
+    map.setProperty (ccProperty, m.cc, nullptr);
+    map.setProperty (channelProperty, m.channel, nullptr);
+    map.setProperty (paramProperty, m.paramID, nullptr);
+    return map;
 }
 
 //==============================================================================

@@ -72,6 +72,11 @@ public:
     void saveToState();
     void loadFromState();
 
+    // One entry of the mapping list (any child of it), read as loadFromState reads it and
+    // written as saveToState writes it.
+    static MidiMapping readMapping (const juce::ValueTree& entry);
+    static juce::ValueTree writeMapping (const MidiMapping& mapping);
+
     // Called as the last step of every learn-state change; may re-enter the manager.
     std::function<void()> onChange;
     juce::AudioProcessorValueTreeState& valueTreeState;

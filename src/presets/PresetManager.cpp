@@ -63,17 +63,10 @@ juce::File PresetManager::getTargetFile (const juce::File& file) const
 
 bool PresetManager::saveUserPreset (const juce::File& file)
 {
-    auto& params = processor.parameters;
-    juce::ValueTree copy;
-
-    {
-        const juce::ScopedLock sl (processor.stateTreeLock);
-        copy = params.copyState();
-
-        const auto mappings = copy.getChildWithName (MidiLearnManager::mappingsType);
-        if (mappings.isValid())
-            copy.removeChild (mappings, nullptr);
-    }
+    auto copy = processor.copyStateToSave();
+    const auto mappings = copy.getChildWithName (MidiLearnManager::mappingsType);
+    if (mappings.isValid())
+        copy.removeChild (mappings, nullptr);
 
     const auto xml = copy.createXml();
     if (xml == nullptr)

@@ -47,6 +47,17 @@ public:
     // preset) the mappings in force stay and the tree's own are dropped.
     bool installStateFromXml (const juce::XmlElement* xml, bool keepMappingsInForce);
 
+    // The parameter tree as every save writes it, copied under stateTreeLock: values set a
+    // moment ago included, and a value that is not finite (a host may automate NaN, which
+    // the engine takes as the default) written as the parameter's default.
+    juce::ValueTree copyStateToSave();
+
+    // False if a save holding the tree (with the mapping list `mappings`, when valid) could,
+    // now or after any later value or mapping change, come out longer than a restore or a
+    // preset load reads. installStateFromXml refuses such a tree, as the next session would
+    // refuse our own save of it.
+    bool savesStayReadable (const juce::ValueTree& tree, const juce::ValueTree& mappings = {}) const;
+
     // False if an element other than a PARAM child of the root names a parameter by its
     // "id": JUCE would bind the parameter to it. installStateFromXml refuses such a tree.
     bool namesParametersOnlyInParamChildren (const juce::ValueTree& tree) const;

@@ -9,13 +9,8 @@
 
 void VondrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Taken before the parameter state's own lock (inside copyState), so a save never
-    // copies the tree halfway through a mapping change or a preset load.
-    const juce::ScopedLock treeLock (stateTreeLock);
-
-    // copyState writes pending parameter values into the tree first, so a value set
-    // a moment ago is already in the copy; the XML work then runs on the private copy.
-    const auto state = parameters.copyState();
+    // The XML work runs on a private copy.
+    const auto state = copyStateToSave();
 
     destData.reset();
     if (const auto xml = state.createXml())
@@ -119,6 +114,20 @@ namespace
     }
 }
 
+juce::ValueTree VondrelAudioProcessor::copyStateToSave()
+{
+    // Taken before the parameter state's own lock (inside copyState), so a save never
+    // copies the tree halfway through a mapping change or a preset load.
+    const juce::ScopedLock treeLock (stateTreeLock);
+
+    // copyState writes pending parameter values into the tree first, so a value set
+    // a moment ago is already in the copy. A host's NaN reaches the tree as it is; saved,
+    // it would leave the plug-in, and a restore would take it as the default anyway.
+    auto state = parameters.copyState();
+    replaceValuesThatAreNotFinite (state, parameters);
+    return state;
+}
+
 // JUCE's parameter state binds a parameter to any child of the root whose "id" names it,
 // whatever the child's type (the last such child wins; deeper elements are never looked at).
 // We write a parameter only as a PARAM child; any other element naming one (a MIDI_MAPPINGS
@@ -132,6 +141,63 @@ bool VondrelAudioProcessor::namesParametersOnlyInParamChildren (const juce::Valu
         if (! child.hasType (paramType) && parameters.getParameter (child.getProperty (idProperty).toString()) != nullptr)
             return false;
     return true;
+}
+
+// JUCE writes a tree again in a form of its own: a quote or a letter outside ASCII in an
+// attribute as an entity of up to six bytes, and in a preset file each element on an indented
+// line of its own. A text within the reading limit can so come out beyond it, and the next
+// session or preset load would refuse our own save, every setting with it. The indented form
+// is the longer one. What our own changes rewrite is measured so that a save of the tree,
+// restored, never measures more than the tree did: each parameter's bound PARAM child (the
+// last) without its id and value, the mapping list's entries each in the longer of its own
+// form and the one a mapping change writes, less the last entry for each parameter (a learn
+// replaces it). The room left covers those, and a list that a change creates.
+bool VondrelAudioProcessor::savesStayReadable (const juce::ValueTree& tree, const juce::ValueTree& mappings) const
+{
+    constexpr std::size_t roomForChanges = 8192;
+    auto measured = tree.createCopy();
+    removeMappingListsBeyond (1, measured);
+    if (mappings.isValid())
+        measured.appendChild (mappings.createCopy(), nullptr);
+
+    juce::StringArray bound;
+    for (int i = measured.getNumChildren(); --i >= 0;)
+    {
+        auto child = measured.getChild (i);
+        const auto id = child.getProperty (idProperty).toString();
+        if (! child.hasType (paramType) || parameters.getParameter (id) == nullptr || bound.contains (id))
+            continue;
+
+        bound.add (id);
+        child.removeProperty (idProperty, nullptr);
+        child.removeProperty (valueProperty, nullptr);
+        if (child.getNumProperties() == 0 && child.getNumChildren() == 0)
+            measured.removeChild (i, nullptr);
+    }
+
+    auto list = measured.getChildWithName (MidiLearnManager::mappingsType);
+    juce::StringArray mapped;
+    auto bytes = [] (const juce::ValueTree& t) { return (std::size_t) t.toXmlString().getNumBytesAsUTF8(); };
+    for (int i = list.getNumChildren(); --i >= 0;)
+    {
+        const auto mapping = MidiLearnManager::readMapping (list.getChild (i));
+        const bool learnable = parameters.getParameter (mapping.paramID) != nullptr;
+        if (learnable && ! mapped.contains (mapping.paramID))
+        {
+            mapped.add (mapping.paramID);
+            list.removeChild (i, nullptr);
+            continue;
+        }
+
+        const auto rewritten = MidiLearnManager::writeMapping (mapping);
+        if (bytes (rewritten) > bytes (list.getChild (i)))
+        {
+            list.removeChild (i, nullptr);
+            list.addChild (rewritten, i, nullptr);
+        }
+    }
+
+    return bytes (measured) + roomForChanges <= corv::xml::maxTextBytes;
 }
 
 bool VondrelAudioProcessor::installStateFromXml (const juce::XmlElement* xml, bool keepMappingsInForce)
@@ -156,6 +222,8 @@ bool VondrelAudioProcessor::installStateFromXml (const juce::XmlElement* xml, bo
     if (keepMappingsInForce)
         keptMappings = parameters.state.getChildWithName (MidiLearnManager::mappingsType).createCopy();
     removeMappingListsBeyond (keepMappingsInForce ? 0 : 1, newState);
+    if (! savesStayReadable (newState, keptMappings))
+        return false;
 
     replaceValuesThatAreNotFinite (newState, parameters);
     keepValuesNotNamedIn (newState, parameters);
