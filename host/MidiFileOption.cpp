@@ -19,7 +19,7 @@ namespace
             return {};
 
         const auto file = context.options.file ("--midi");
-        if (! file.existsAsFile())
+        if (! file.exists())
             return "no MIDI file '" + file.getFullPathName() + "'";
 
         juce::String error;

@@ -293,50 +293,59 @@ TEST_F (HostInput, DamagedWavFilesAreRefusedAsInputAndAsSidechain)
         }
 }
 
-// A pipe where a file should be is refused at once, as every input: opening one to read
-// waits for a writer that never comes. The wait for the refusal is bounded so that a host
+// A pipe or a folder where a file should be is refused at once, as every input, and named
+// as what it is: opening a pipe to read waits for a writer that never comes. The wait for the refusal is bounded so that a host
 // that waits all the same cannot hang the test; SIGTERM must then still end it.
-TEST_F (HostInput, APipeAsAnyInputIsRefusedAtOnce)
+TEST_F (HostInput, APipeOrAFolderAsAnyInputIsRefusedAtOnce)
 {
-    const auto pipe = dir.getChildFile ("pipe"), in = dir.getChildFile ("in.wav"), out = dir.getChildFile ("out.wav");
+    const auto pipe = dir.getChildFile ("pipe"), folder = dir.getChildFile ("folder");
+    const auto in = dir.getChildFile ("in.wav"), out = dir.getChildFile ("out.wav");
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (folder.createDirectory());
     const auto wav = riff ({ format(), audio() });
     ASSERT_TRUE (in.replaceWithData (wav.getData(), wav.getSize()));
 
-    const auto fifo = pipe.getFullPathName(), input = in.getFullPathName();
+    const auto input = in.getFullPathName();
     const struct
     {
         const char* option;
-        juce::StringArray args;
+        juce::StringArray args; // "X" stands for the file that is not one
     } cases[] = {
-        { "--input", { "--input", fifo } },
-        { "--sidechain", { "--input", input, "--sidechain", fifo } },
-        { "--midi", { "--input", input, "--midi", fifo } },
-        { "--state-in", { "--state-in", fifo } },
-        { "--preset-file", { "--preset-file", fifo } },
+        { "--input", { "--input", "X" } },
+        { "--sidechain", { "--input", input, "--sidechain", "X" } },
+        { "--midi", { "--input", input, "--midi", "X" } },
+        { "--state-in", { "--state-in", "X" } },
+        { "--preset-file", { "--preset-file", "X" } },
     };
+    const struct
+    {
+        juce::File file;
+        const char* reason;
+    } kinds[] = { { pipe, "it is a pipe, not a regular file" }, { folder, "it is a folder" } };
 
     const corv::test::ScratchFolder logs { "corvelle-host-input-log" };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.option);
-        juce::StringArray args { "render", "--output", out.getFullPathName() };
-        args.addArray (c.args);
-        corv::test::HostProcess host (args, logs.file ("log.txt"));
-        ASSERT_GT (host.pid, 0);
-        const bool refused = host.waitFor (30000);
-        if (! refused)
+    for (const auto& kind : kinds)
+        for (const auto& c : cases)
         {
-            ::kill (host.pid, SIGTERM);
-            host.waitFor (10000);
-            ADD_FAILURE() << "it waited on the pipe; SIGTERM "
-                          << (host.ended ? "ended it with " + juce::String (host.exitCode()) : juce::String ("did not end it"));
-            continue;
+            SCOPED_TRACE (juce::String (c.option) + " " + kind.reason);
+            juce::StringArray args { "render", "--output", out.getFullPathName() };
+            for (const auto& a : c.args)
+                args.add (a == "X" ? kind.file.getFullPathName() : a);
+            corv::test::HostProcess host (args, logs.file ("log.txt"));
+            ASSERT_GT (host.pid, 0);
+            const bool refused = host.waitFor (30000);
+            if (! refused)
+            {
+                ::kill (host.pid, SIGTERM);
+                host.waitFor (10000);
+                ADD_FAILURE() << "it waited on the pipe; SIGTERM "
+                              << (host.ended ? "ended it with " + juce::String (host.exitCode()) : juce::String ("did not end it"));
+                continue;
+            }
+            EXPECT_EQ (host.exitCode(), 1);
+            expectOneLineError (logs.file ("log.txt").loadFileAsString(), kind.reason);
+            EXPECT_FALSE (out.exists());
         }
-        EXPECT_EQ (host.exitCode(), 1);
-        expectOneLineError (logs.file ("log.txt").loadFileAsString(), "it is a pipe, not a regular file");
-        EXPECT_FALSE (out.exists());
-    }
 }
 
 // The audio is what the header says, or the read fails: JUCE's reader fills what a file
