@@ -3,12 +3,14 @@
 
 #include "HostCommand.h"
 #include "OutputFiles.h"
+#include "Paths.h"
 #include "RenderCommand.h"
 
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -76,7 +78,7 @@ void playDemo (VondrelAudioProcessor& processor, corv::ui::HeroVisualizer* displ
 
 int runEditorShot (const juce::StringArray& args)
 {
-    juce::File output;
+    std::optional<juce::String> screenshot;
     int height = 0;
     bool demo = false;
 
@@ -103,7 +105,7 @@ int runEditorShot (const juce::StringArray& args)
 
             if (a == "--screenshot")
             {
-                output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+                screenshot = value;
             }
             else
             {
@@ -119,8 +121,11 @@ int runEditorShot (const juce::StringArray& args)
         }
     }
 
-    if (output == juce::File())
+    if (! screenshot.has_value())
         return host::fail ("editor", "--screenshot OUT.png is required (try editor --help)", host::exitUsage);
+    juce::File output;
+    if (auto error = host::optionPath ("--screenshot", *screenshot, true, output); error.isNotEmpty())
+        return host::fail ("editor", error);
 
     host::OutputFiles outputs;
     if (auto error = outputs.add (output, "--screenshot"); error.isNotEmpty())

@@ -1,5 +1,7 @@
 #include "OutputFiles.h"
 
+#include "Paths.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -18,19 +20,12 @@ namespace host
         juce::String quotedPath (const std::string& path) { return "'" + juce::String::fromUTF8 (path.c_str()) + "'"; }
         juce::String lastError() { return juce::String::fromUTF8 (std::strerror (errno)); }
 
-        // The folder with every link in its path resolved, plus the name: two names of one
-        // directory entry give the same text, whether or not the file exists yet.
-        std::string resolvedEntry (const juce::File& file)
-        {
-            char* folder = ::realpath (file.getParentDirectory().getFullPathName().toRawUTF8(), nullptr);
-            if (folder == nullptr)
-                return {};
-            std::string entry (folder);
-            std::free (folder);
-            if (entry.empty() || entry.back() != '/')
-                entry += '/';
-            return entry + file.getFileName().toStdString();
-        }
+        std::string pathOf (const juce::File& file) { return file.getFullPathName().toStdString(); }
+
+        // What writing to `file` reaches: its entry with the folder resolved and, where the
+        // entry is a link, the entry the link leads to. Two names of one file or of one
+        // place for a new file give the same text.
+        std::string writtenEntry (const juce::File& file) { return followLinks (resolveEntry (pathOf (file))); }
 
         // One entry, or two names (links) of one existing file.
         bool sameFile (const std::string& a, const std::string& b)
@@ -42,6 +37,34 @@ namespace host
                 || (::stat (a.c_str(), &sa) == 0 && ::stat (b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
         }
 
+        // `text` cut to at most `bytes` bytes, never inside a UTF-8 character.
+        std::string cutTo (const std::string& text, size_t bytes)
+        {
+            if (text.size() <= bytes)
+                return text;
+            while (bytes > 0 && (static_cast<unsigned char> (text[bytes]) & 0xc0) == 0x80)
+                --bytes;
+            return text.substr (0, bytes);
+        }
+
+        // ".NAME_<tag>N.EXT" for the target's NAME and EXT, cut to the longest name the
+        // folder takes: the name first, then the extension, so a target whose name is as
+        // long as names go still has hidden files.
+        std::string hiddenName (const std::string& name, const std::string& tag, size_t longest)
+        {
+            const auto dot = name.rfind ('.');
+            const bool hasExtension = dot != std::string::npos && dot > 0;
+            const auto stem = hasExtension ? name.substr (0, dot) : name;
+            const auto extension = hasExtension ? name.substr (dot) : std::string();
+            const auto fixed = 2 + tag.size(); // the leading dot and the underscore
+            // A folder that takes no such name refuses it; nothing is cut to nothing.
+            const auto keptExtension = fixed >= longest ? extension : cutTo (extension, longest - fixed);
+            std::string hidden (".");
+            hidden.append (fixed >= longest ? stem : cutTo (stem, longest - fixed - keptExtension.size()));
+            hidden.append ("_").append (tag).append (keptExtension);
+            return hidden;
+        }
+
         // Creates a new file ".NAME_<tag>N.EXT" beside `entry`, with the first N whose name
         // is free. Exclusive and never through a link: a file or link already at a name
         // (planted there, or left by a crash) is passed over, never opened. So is a name that
@@ -51,12 +74,11 @@ namespace host
                           const std::function<bool (const std::string&)>& claimed)
         {
             const auto slash = entry.rfind ('/');
-            const juce::File name (juce::String::fromUTF8 (entry.c_str()));
-            const auto prefix = entry.substr (0, slash + 1) + "." + name.getFileNameWithoutExtension().toStdString() + "_" + tag;
-            const auto extension = name.getFileExtension().toStdString();
+            const auto folder = entry.substr (0, slash + 1);
+            const auto longest = ::pathconf (folder.c_str(), _PC_NAME_MAX);
             for (int n = 1; n <= 1000; ++n)
             {
-                path = prefix + std::to_string (n) + extension;
+                path = folder + hiddenName (entry.substr (slash + 1), tag + std::to_string (n), longest > 0 ? (size_t) longest : 255);
                 if (claimed (path))
                     continue;
                 const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -195,20 +217,36 @@ namespace host
 
     void OutputFiles::addInput (const juce::File& file, const juce::String& option)
     {
-        inputs.push_back ({ file, option, resolvedEntry (file) });
+        inputs.push_back ({ file, option, writtenEntry (file) });
     }
 
     juce::String OutputFiles::add (const juce::File& target, const juce::String& option)
     {
-        if (target.isDirectory())
-            return "cannot write " + option + " " + quoted (target) + ": it is a folder";
-        // Replacing a device or a pipe by a file would do harm far beyond this command.
+        const auto refuse = [&] (const juce::String& why) { return "cannot write " + option + " " + quoted (target) + ": " + why; };
         struct stat info {};
-        if (::stat (target.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
-            return "cannot write " + option + " " + quoted (target) + ": it is not a regular file";
-        const auto entry = resolvedEntry (target);
-        if (entry.empty() || ! target.getParentDirectory().isDirectory())
-            return "cannot write " + option + " " + quoted (target) + ": the folder does not exist";
+        const bool exists = ::stat (pathOf (target).c_str(), &info) == 0;
+        if (! exists && errno != ENOENT)
+            return refuse (lastError());
+        if (exists && S_ISDIR (info.st_mode))
+            return refuse ("it is a folder");
+        // Replacing a device or a pipe by a file would do harm far beyond this command.
+        if (exists && ! S_ISREG (info.st_mode))
+            return refuse ("it is not a regular file");
+
+        // A link stays: the file it leads to is what gets replaced, or created.
+        const auto named = resolveEntry (pathOf (target));
+        if (named.empty())
+            return refuse (errno == ENOENT ? juce::String ("the folder does not exist") : lastError());
+        const auto entry = followLinks (named);
+        if (entry.empty())
+            return refuse (errno == ENOENT ? juce::String ("the folder it links into does not exist") : lastError());
+        // The links lead to the file the system opens, or to no file where there is none.
+        // Not so for a link only the system can follow, such as /proc/self/fd/N naming a
+        // deleted file: it has no path to replace.
+        struct stat reached {};
+        const bool found = ::lstat (entry.c_str(), &reached) == 0;
+        if (found != exists || (found && (reached.st_dev != info.st_dev || reached.st_ino != info.st_ino)))
+            return refuse ("its link leads to no file that has a path of its own");
 
         auto clash = [&] (const juce::String& otherOption)
         {

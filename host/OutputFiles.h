@@ -15,7 +15,8 @@ namespace host
     // every file was written whole (to a hidden temporary file beside it) and commit() runs,
     // and no temporary file outlives the object, also when a signal stops the command. Its
     // hidden files (".NAME_tempN", ".NAME_oldN") take only names that are free and that no
-    // input or target of the command has, so a target named like one is a name like any other.
+    // input or target of the command has, so a target named like one is a name like any other;
+    // for a target whose name is as long as a name may be, they are cut to fit.
     //
     // What remains non-atomic: POSIX cannot rename several files in one step, so commit()
     // moves every existing target aside, then every new file in, and undoes all of it when
@@ -40,9 +41,11 @@ namespace host
         // A file the command reads; no output may name it. `option` names it in errors.
         void addInput (const juce::File& file, const juce::String& option);
 
-        // Claims `target` before anything runs. Returns "" or why it cannot be written: a
-        // folder, a missing folder, or the same file as an input or another output, also
-        // through linked folders, hard links, or for targets that do not exist yet.
+        // Claims `target` before anything runs. A target that is a link stays one: the file
+        // it leads to is replaced, or created where the link points. Returns "" or why it
+        // cannot be written: a folder, a pipe or device, a missing folder, or the same file
+        // as an input or another output, also through links, hard links, or for targets
+        // that do not exist yet.
         juce::String add (const juce::File& target, const juce::String& option);
 
         // A checked stream into the claimed target's temporary file, or nullptr with `error`
@@ -68,7 +71,7 @@ namespace host
         {
             juce::File file;
             juce::String option;
-            std::string entry; // the resolved folder plus the name; "" if the folder is missing
+            std::string entry; // what writing to the file reaches, links followed; "" if nothing can be
         };
 
         bool claimed (const std::string& path) const; // an input's or a target's name

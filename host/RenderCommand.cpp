@@ -4,6 +4,7 @@
 #include "HostCommand.h"
 #include "InputFiles.h"
 #include "Interrupts.h"
+#include "Paths.h"
 #include "RenderCommand.h"
 #include "WavStreams.h"
 
@@ -51,18 +52,18 @@ namespace host
             Problem (*apply) (RenderOptions&, const juce::String& value);
         };
 
-        juce::File fileArgument (const juce::String& value)
+        Problem fileArgument (const juce::String& option, const juce::String& value, FileUse use, juce::File& file)
         {
-            return juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            return { optionPath (option, value, use == FileUse::output, file) };
         }
 
         const CoreOption coreOptions[] = {
             { "--input", "MAIN.wav", "main input (the bass); mono or stereo. Without it: the embedded demo",
-              [] (RenderOptions& o, const juce::String& v) { o.input = fileArgument (v); return Problem(); } },
+              [] (RenderOptions& o, const juce::String& v) { return fileArgument ("--input", v, FileUse::input, o.input); } },
             { "--sidechain", "KICK.wav", "sidechain input (the kick); mono or stereo, same sample rate as the input",
-              [] (RenderOptions& o, const juce::String& v) { o.sidechain = fileArgument (v); return Problem(); } },
+              [] (RenderOptions& o, const juce::String& v) { return fileArgument ("--sidechain", v, FileUse::input, o.sidechain); } },
             { "--output", "OUT.wav", "where to write the result (default: corvelle-render.wav)",
-              [] (RenderOptions& o, const juce::String& v) { o.output = fileArgument (v); return Problem(); } },
+              [] (RenderOptions& o, const juce::String& v) { return fileArgument ("--output", v, FileUse::output, o.output); } },
             { "--set", "ID=VALUE", "set a parameter before playback, in its own unit; repeatable",
               [] (RenderOptions& o, const juce::String& v)
               {
@@ -166,7 +167,12 @@ namespace host
             }
 
             if (options.output == juce::File())
-                options.output = fileArgument ("corvelle-render.wav");
+                if (auto p = fileArgument ("--output", "corvelle-render.wav", FileUse::output, options.output))
+                    return p;
+            for (const auto& e : extensions())
+                if (e.file != FileUse::none && options.has (e.option))
+                    if (auto p = fileArgument (e.option, options.last (e.option), e.file, options.files[e.option]))
+                        return p;
             if (options.input == juce::File() && options.sidechain != juce::File())
                 return usageProblem ("--sidechain needs --input (the demo brings its own kick)");
             return {};

@@ -47,10 +47,13 @@ namespace host
             auto it = extra.find (option);
             return it == extra.end() || it->second.isEmpty() ? juce::String() : it->second[it->second.size() - 1];
         }
-        // The last value of a file option, relative to the working folder.
+        // The file an extension's file option names, as the system resolves the last value
+        // given (see Paths.h); juce::File() for an option not given.
+        std::map<juce::String, juce::File> files;
         juce::File file (const juce::String& option) const
         {
-            return juce::File::getCurrentWorkingDirectory().getChildFile (last (option));
+            auto it = files.find (option);
+            return it == files.end() ? juce::File() : it->second;
         }
     };
 

@@ -4,6 +4,7 @@
 
 #include "HostCommand.h"
 #include "OutputFiles.h"
+#include "Paths.h"
 
 #include "skin/FilmstripControls.h"
 #include "skin/SkinImages.h"
@@ -12,6 +13,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -144,7 +146,7 @@ private:
 
 int runSkin (const juce::StringArray& args)
 {
-    juce::File output;
+    std::optional<juce::String> sheetPath;
     for (int i = 0; i < args.size(); ++i)
     {
         if (args[i] == "--help" || args[i] == "-h")
@@ -156,15 +158,18 @@ int runSkin (const juce::StringArray& args)
         {
             if (i + 1 >= args.size() || args[i + 1].isEmpty())
                 return host::fail ("skin", "--contact-sheet needs an output file", host::exitUsage);
-            output = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+            sheetPath = args[++i];
             continue;
         }
         return host::fail ("skin", "unknown option '" + args[i] + "' (try --help)", host::exitUsage);
     }
-    if (output == juce::File())
+    if (! sheetPath.has_value())
         return host::fail ("skin", "missing --contact-sheet OUT.png (try --help)", host::exitUsage);
     // As before, a missing folder for the sheet is made.
-    output.getParentDirectory().createDirectory();
+    host::createFoldersFor (*sheetPath);
+    juce::File output;
+    if (auto error = host::optionPath ("--contact-sheet", *sheetPath, true, output); error.isNotEmpty())
+        return host::fail ("skin", error);
     host::OutputFiles outputs;
     if (auto error = outputs.add (output, "--contact-sheet"); error.isNotEmpty())
         return host::fail ("skin", error);

@@ -51,22 +51,27 @@ namespace host
     }
 }
 
+static bool outputClosedAtStart = false; // standard output was then opened on /dev/null
+
 // The exit code of a command that succeeded, once its report is out. When standard output
-// refused it and the command moved files into place, its work stands: a non-zero exit
-// would tell a script that no file changed, which is false, so it exits 0 and says on
-// stderr that the report is lost. A command whose whole result is what it prints has
-// failed: it ends by SIGPIPE as before when the reader left (as in `describe | head`, which
-// shells take as normal), else with a one-line error.
+// refused it, or was closed when the host started, and the command moved files into
+// place, its work stands: a non-zero exit would tell a script that no file changed, which
+// is false, so it exits 0 and says on stderr that the report is lost. A command whose
+// whole result is what it prints has failed: it ends by SIGPIPE as before when the reader
+// left (as in `describe | head`, which shells take as normal), else with a one-line error.
 static int reportWritten (const juce::String& command)
 {
     std::cout.flush();
-    if (std::fflush (stdout) == 0 && std::ferror (stdout) == 0 && std::cout)
+    const bool written = std::fflush (stdout) == 0 && std::ferror (stdout) == 0 && std::cout;
+    if (written && ! outputClosedAtStart)
         return host::exitOk;
     if (host::OutputFiles::anyCommitted())
     {
         host::fail (command, "the files are in place, but standard output refused the report");
         return host::exitOk;
     }
+    if (outputClosedAtStart)
+        return host::fail (command, "cannot write to standard output: it is closed");
     // The write that failed may lie far back; a pipe or socket without a reader still shows.
     pollfd out { STDOUT_FILENO, POLLOUT, 0 };
     if (::poll (&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0)
@@ -93,10 +98,15 @@ int main (int argc, char** argv)
     // otherwise happen after its files were replaced and before it said so.
     std::signal (SIGPIPE, SIG_IGN);
     // A standard stream that was closed is opened on /dev/null, so that no file or socket
-    // the host opens takes its number and receives the report or an error line.
+    // the host opens takes its number and receives the report or an error line. What is
+    // printed there is lost all the same, and reportWritten says so.
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-        if (::fcntl (fd, F_GETFD) < 0 && ::open ("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
-            return host::exitFailure;
+        if (::fcntl (fd, F_GETFD) < 0)
+        {
+            if (::open ("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
+                return host::exitFailure;
+            outputClosedAtStart = outputClosedAtStart || fd == STDOUT_FILENO;
+        }
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
