@@ -419,3 +419,62 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
         EXPECT_EQ (magicOfEach (scratch.root), c.magic);
     }
 }
+
+// A target whose name is as long as a name may be still gets hidden files: their names are
+// cut to fit, never inside a UTF-8 character, and the previous file moves aside as usual.
+TEST (OutputFiles, TargetsWithTheLongestNamesStillGetHiddenFiles)
+{
+    // The start, then `text` as often as given, then the end (appended: GCC 12 warns
+    // wrongly about the same built with operator+).
+    const auto name = [] (const char* start, const char* text, int times, const char* end)
+    {
+        std::string result (start);
+        for (int i = 0; i < times; ++i)
+            result.append (text);
+        return result.append (end);
+    };
+    const struct
+    {
+        const char* what;
+        std::string name; // 255 bytes
+    } cases[] = {
+        { "a plain name", name ("", "a", 251, ".wav") },
+        { "two-byte characters", name ("b", "\xc3\xa9", 125, ".wav") },
+        { "four-byte characters", name ("ccc", "\xf0\x9f\x8e\xb5", 62, ".wav") },
+        { "an extension as long as the name", name ("d.", "e", 253, "") },
+        { "no extension", name ("", "f", 255, "") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (c.name.size(), 255u);
+        ScratchFolder scratch { "corvelle-outputs-test" };
+        const auto target = scratch.file (juce::String::fromUTF8 (c.name.c_str()));
+        {
+            // Not replaceWithText: JUCE's own temporary name would be too long.
+            juce::FileOutputStream previous (target);
+            ASSERT_TRUE (previous.openedOk() && previous.writeText ("previous", false, false, nullptr));
+        }
+
+        host::OutputFiles outputs ([&] (const char* from, const char* to)
+        {
+            // Every hidden name the move sees is a whole name of at most 255 bytes.
+            for (const auto* path : { from, to })
+            {
+                const std::string name = juce::File (juce::String::fromUTF8 (path)).getFileName().toStdString();
+                EXPECT_LE (name.size(), 255u) << name;
+                EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (name.c_str(), (int) name.size())) << name;
+            }
+            return ::rename (from, to);
+        });
+        ASSERT_EQ (outputs.add (target, "--output"), "");
+        ASSERT_EQ (outputs.write (target, [] (juce::OutputStream& out) { return out.writeString ("new"); }), "");
+        ASSERT_EQ (outputs.commit(), "");
+
+        const auto entries = entriesOf (scratch.root);
+        ASSERT_EQ (entries.size(), 1u) << "now: " << names (entries);
+        EXPECT_EQ (entries.begin()->first, c.name);
+        EXPECT_EQ (juce::String (entries.begin()->second.contents.c_str()), juce::String ("new"));
+    }
+}
