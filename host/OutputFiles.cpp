@@ -1,6 +1,6 @@
 #include "OutputFiles.h"
 
-#include "Paths.h"
+#include "presets/WholeFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +14,9 @@
 
 namespace host
 {
+    using corv::files::followLinks;
+    using corv::files::resolveEntry;
+
     namespace
     {
         juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }

@@ -8,22 +8,9 @@
 // ".." as text, which is wrong after a link ("r/.." is the folder above where r points,
 // not the folder r is in), and it expands a leading "~", which is the shell's business
 // and only where the user left it unquoted. The host hands each path to the system as it
-// stands and lets the system resolve it.
+// stands and lets the system resolve it (corv::files::resolveEntry).
 namespace host
 {
-    // The folder of `path` resolved as the system resolves it (links, "." and ".."), plus
-    // the last name as it stands, so that a link at that name is still seen as a link. A
-    // path whose last name is "", "." or ".." names a folder and is resolved whole.
-    // Relative paths start from the current folder. "" with errno set when the system
-    // cannot reach the folder.
-    std::string resolveEntry (const std::string& path);
-
-    // The entry that opening `entry` to write reaches: `entry` itself, or, where it is a
-    // link, the entry that link (or chain of links) names, whether or not a file is there
-    // yet, as a shell's `>` creates it. "" with errno set for a loop of links or a link
-    // into a folder that does not exist.
-    std::string followLinks (std::string entry);
-
     // A path given on the command line as a juce::File that names what the system means by
     // it: its folder resolved, its last name as given. That text holds no "..", "." or
     // leading "~", so JUCE keeps it as it is. Returns "" or why the system cannot reach

@@ -12,6 +12,7 @@
 #include <map>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -432,6 +433,9 @@ TEST_F (PresetManagerTest, AFailedSaveKeepsEveryFileAndTheNameAndSaysWhy)
     ASSERT_TRUE (keep.loadFileAsData (kept));
     ASSERT_GT (kept.getSize(), 500u); // well past the limit of 100 bytes below
     ASSERT_TRUE (dir.getChildFile ("Sub.corv").createDirectory().wasOk());
+    ASSERT_EQ (::mkfifo (dir.getChildFile ("pipe").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("pipe", dir.getChildFile ("Piped.corv").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("Missing/New.corv", dir.getChildFile ("Astray.corv").getFullPathName().toRawUTF8()), 0);
     setPlain ("depth", 20.0f);
     pm.currentPresetName = "Shown";
 
@@ -449,6 +453,8 @@ TEST_F (PresetManagerTest, AFailedSaveKeepsEveryFileAndTheNameAndSaysWhy)
           "the folder does not exist" },
         { "a name longer than the file system takes", dir.getChildFile (tooLong), RLIM_INFINITY, "the name is too long" },
         { "a folder where the file should be", dir.getChildFile ("Sub.corv"), RLIM_INFINITY, "a folder has that name" },
+        { "a link to a pipe", dir.getChildFile ("Piped.corv"), RLIM_INFINITY, "something that is not a file has that name" },
+        { "a link into a folder that does not exist", dir.getChildFile ("Astray.corv"), RLIM_INFINITY, "the folder does not exist" },
     };
 
     const auto before = folderContents (dir);
@@ -479,6 +485,41 @@ TEST_F (PresetManagerTest, AFailedSaveKeepsEveryFileAndTheNameAndSaysWhy)
     EXPECT_TRUE (pm.saveUserPreset (longest)) << pm.lastFailure;
     EXPECT_TRUE (longest.existsAsFile());
     EXPECT_EQ (pm.lastFailure, "");
+}
+
+// Saving through a link saves the file the link leads to, or creates it where the link
+// points, as the shell's `>` does; the link itself is never replaced.
+TEST_F (PresetManagerTest, SavingThroughALinkSavesTheFileItLeadsTo)
+{
+    const auto elsewhere = dir.getChildFile ("Elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory().wasOk());
+    ASSERT_TRUE (elsewhere.getChildFile ("Old.corv").replaceWithText ("an older preset"));
+    const struct
+    {
+        const char* what;
+        const char* link;
+        const char* leadsTo; // the link's text, from `dir`
+    } cases[] = {
+        { "a link to a preset", "Linked.corv", "Elsewhere/Old.corv" },
+        { "a link to a preset that does not exist yet", "Dangling.corv", "Elsewhere/New.corv" },
+        { "a link to a link", "Twice.corv", "Linked.corv" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto link = dir.getChildFile (c.link);
+        ASSERT_EQ (::symlink (c.leadsTo, link.getFullPathName().toRawUTF8()), 0);
+        setPlain ("depth", 7.0f);
+
+        ASSERT_TRUE (pm.saveUserPreset (link)) << pm.lastFailure;
+        EXPECT_TRUE (link.isSymbolicLink());
+        EXPECT_EQ (link.getLinkedTarget(), dir.getChildFile (c.leadsTo));
+        EXPECT_TRUE (link.loadFileAsString().contains ("<PARAM id=\"depth\" value=\"7.0\"/>"));
+        EXPECT_EQ (pm.currentPresetName, link.getFileNameWithoutExtension());
+    }
+    // Nothing but the files the links lead to: no temporary left beside them.
+    EXPECT_EQ (folderContents (elsewhere), juce::StringArray ({ "New.corv", "Old.corv" }));
 }
 
 TEST_F (PresetManagerTest, FactoryPresetsLoadByIndexAndSetTheName)

@@ -1,9 +1,13 @@
 #include "presets/WholeFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corv::files
@@ -26,6 +30,16 @@ namespace
             case EDQUOT:       return "the disk refused the data (full, or over a size limit)";
             default:           return juce::String::fromUTF8 (std::strerror (error));
         }
+    }
+
+    std::string realPath (const std::string& path)
+    {
+        char* resolved = ::realpath (path.c_str(), nullptr);
+        if (resolved == nullptr)
+            return {};
+        std::string result (resolved);
+        std::free (resolved);
+        return result;
     }
 
     // A new file in `folder` under a hidden name of its own, never a file or link already
@@ -75,10 +89,69 @@ namespace
     }
 }
 
+std::string resolveEntry (const std::string& path)
+{
+    if (path.empty())
+    {
+        errno = ENOENT;
+        return {};
+    }
+    const auto slash = path.rfind ('/');
+    const auto name = slash == std::string::npos ? path : path.substr (slash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return realPath (path);
+
+    const auto folder = realPath (slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : path.substr (0, slash));
+    if (folder.empty())
+        return {};
+    return folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
+std::string followLinks (std::string entry)
+{
+    // As many links as the system itself follows in one path before it gives ELOOP.
+    for (int links = 0; links <= 40 && ! entry.empty(); ++links)
+    {
+        struct stat info {};
+        if (::lstat (entry.c_str(), &info) != 0)
+            return errno == ENOENT ? entry : std::string();
+        if (! S_ISLNK (info.st_mode))
+            return entry;
+
+        char text[PATH_MAX];
+        const auto length = ::readlink (entry.c_str(), text, sizeof (text));
+        if (length < 0)
+            return {};
+        if (length == 0 || (size_t) length >= sizeof (text))
+        {
+            errno = length == 0 ? ENOENT : ENAMETOOLONG;
+            return {};
+        }
+        // A relative link starts from the folder the link is in (`entry` is absolute).
+        std::string target (text, (size_t) length);
+        if (target.front() != '/')
+            target = entry.substr (0, entry.rfind ('/') + 1) + target;
+        entry = resolveEntry (target);
+    }
+    if (! entry.empty())
+        errno = ELOOP;
+    return {};
+}
+
 juce::String replaceWithData (const juce::File& target, const void* data, std::size_t size)
 {
+    // Through a link, the file it leads to is saved and the link stays. Anything but a
+    // regular file there (a device, a pipe) is never replaced by a preset.
+    const auto entry = followLinks (resolveEntry (target.getFullPathName().toStdString()));
+    if (entry.empty())
+        return reasonFor (errno);
+    struct stat info {};
+    if (::stat (entry.c_str(), &info) == 0 && ! S_ISREG (info.st_mode))
+        return S_ISDIR (info.st_mode) ? reasonFor (EISDIR) : juce::String ("something that is not a file has that name");
+
+    const auto slash = entry.rfind ('/');
     juce::String temporary;
-    const int fd = createTemporary (target.getParentDirectory(), temporary);
+    const int fd = createTemporary (juce::File (juce::String::fromUTF8 (entry.substr (0, std::max<size_t> (slash, 1)).c_str())), temporary);
     if (fd < 0)
         return reasonFor (errno);
 
@@ -90,7 +163,7 @@ juce::String replaceWithData (const juce::File& target, const void* data, std::s
         error = errno;
     }
 
-    if (ok && ::rename (temporary.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+    if (ok && ::rename (temporary.toRawUTF8(), entry.c_str()) == 0)
         return {};
 
     if (ok)

@@ -3,14 +3,32 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <string>
 
-// The plug-in's one way of writing a file. JUCE's file streams notice a write that fails
-// outright but not one cut short (a file-size limit, a quota, some network file systems),
-// and would then let the truncated file replace the good one.
+// How the plug-in and its host reach and write files. Paths are resolved as the system
+// resolves them, never as text: juce::File collapses ".." as text, which is wrong after a
+// link. And the plug-in writes a file one way only: JUCE's file streams notice a write that
+// fails outright but not one cut short (a file-size limit, a quota, some network file
+// systems), and would then let the truncated file replace the good one.
 namespace corv::files
 {
-    // Replaces `target` with exactly these bytes, or leaves it as it was. The bytes go to a
-    // new hidden file beside the target, every write checked for its full length; that file
+    // The folder of `path` resolved as the system resolves it (links, "." and ".."), plus
+    // the last name as it stands, so that a link at that name is still seen as a link. A
+    // path whose last name is "", "." or ".." names a folder and is resolved whole.
+    // Relative paths start from the current folder. "" with errno set when the system
+    // cannot reach the folder.
+    std::string resolveEntry (const std::string& path);
+
+    // The entry that opening `entry` to write reaches: `entry` itself, or, where it is a
+    // link, the entry that link (or chain of links) names, whether or not a file is there
+    // yet, as a shell's `>` creates it. "" with errno set for a loop of links or a link
+    // into a folder that does not exist.
+    std::string followLinks (std::string entry);
+
+    // Replaces `target` with exactly these bytes, or leaves it as it was. A target that is
+    // a link stays one: the file it leads to is replaced, or created where the link
+    // points; a link to anything but a regular file is refused. The bytes go to a
+    // new hidden file beside that file, every write checked for its full length; that file
     // is synced and closed with its errors checked, and only then renamed over the target.
     // On failure the temporary file is deleted. Returns "" on success, else a short reason
     // a user can read ("the folder does not exist", "the name is too long", ...).
