@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "HostFileChecks.h"
 #include "HostRunner.h"
 #include "OutputFiles.h"
 
@@ -8,7 +9,6 @@
 #include <map>
 #include <string>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,105 +20,16 @@
 
 namespace
 {
+    using corv::test::entriesOf;
+    using corv::test::expectOneLineError;
+    using corv::test::magicOfEach;
+    using corv::test::names;
+    using corv::test::pngMagic;
     using corv::test::runHost;
     using corv::test::ScratchFolder;
-
-    // One entry of a folder as lstat sees it: what a file holds, or where a link points.
-    struct Entry
-    {
-        std::string contents;
-        ino_t inode = 0;
-        mode_t mode = 0;
-        bool operator== (const Entry& other) const
-        {
-            return contents == other.contents && inode == other.inode && mode == other.mode;
-        }
-    };
-
-    // Every entry of `folder`, hidden ones too, so that a leftover temporary shows.
-    std::map<std::string, Entry> entriesOf (const juce::File& folder)
-    {
-        std::map<std::string, Entry> entries;
-        DIR* d = ::opendir (folder.getFullPathName().toRawUTF8());
-        if (d == nullptr)
-            return entries;
-        while (auto* e = ::readdir (d))
-        {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..")
-                continue;
-            const auto path = folder.getChildFile (name).getFullPathName().toStdString();
-            struct stat info {};
-            ::lstat (path.c_str(), &info);
-            Entry& entry = entries[name];
-            entry.inode = info.st_ino;
-            entry.mode = info.st_mode;
-            if (S_ISLNK (info.st_mode))
-            {
-                char target[4096] {};
-                entry.contents = "-> " + std::string (target, (size_t) juce::jmax ((ssize_t) 0, ::readlink (path.c_str(), target, sizeof (target))));
-            }
-            else if (S_ISREG (info.st_mode) && info.st_size < (1 << 20))
-                entry.contents = juce::File (path).loadFileAsString().toStdString();
-            else
-                entry.contents = std::to_string (info.st_size) + " bytes";
-        }
-        ::closedir (d);
-        return entries;
-    }
-
-    juce::String names (const std::map<std::string, Entry>& entries)
-    {
-        juce::StringArray list;
-        for (const auto& [name, entry] : entries)
-            list.add (name);
-        return list.joinIntoString (", ");
-    }
-
-    // A 16-bit mono WAV file of silence, written as it goes so that a long one costs no memory.
-    void writeSilentWav (const juce::File& file, int rate, juce::int64 frames)
-    {
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        const auto dataBytes = (int) (frames * 2);
-        out.write ("RIFF", 4);
-        out.writeInt (36 + dataBytes);
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (1);
-        out.writeShort (1);
-        out.writeInt (rate);
-        out.writeInt (rate * 2);
-        out.writeShort (2);
-        out.writeShort (16);
-        out.write ("data", 4);
-        out.writeInt (dataBytes);
-        ASSERT_TRUE (out.writeRepeatedByte (0, (size_t) dataBytes));
-    }
-
-    void expectOneLineError (const juce::String& output, const char* command, const juce::String& part)
-    {
-        const auto message = output.trimEnd();
-        EXPECT_TRUE (message.startsWith (juce::String ("corvelle-host ") + command + ": ") && message.contains (part)) << message;
-        EXPECT_FALSE (message.containsChar ('\n')) << "one line, not:\n" << message;
-    }
-
-    // The first bytes of every entry of `folder`, by name: they tell a WAV file ("RIFF"), a
-    // picture ("\x89PNG") and a state ("VC2!") apart.
-    std::map<std::string, std::string> magicOfEach (const juce::File& folder)
-    {
-        std::map<std::string, std::string> magic;
-        for (const auto& [name, entry] : entriesOf (folder))
-        {
-            juce::FileInputStream in (folder.getChildFile (name));
-            char bytes[4] {};
-            magic[name] = in.openedOk() && in.read (bytes, 4) == 4 ? std::string (bytes, 4) : std::string ("none");
-        }
-        return magic;
-    }
-
-    const std::string wavMagic = "RIFF", pngMagic = "\x89PNG", stateMagic = "VC2!";
+    using corv::test::stateMagic;
+    using corv::test::wavMagic;
+    using corv::test::writeSilentWav;
 
     class HostOutputs : public ::testing::Test
     {

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include "HostFileChecks.h"
+#include "HostRunner.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The file names the stand-in host is given, run as a user runs it from a shell: a name
+// means to the host what it means to the system (".." after a link, a folder called "~"),
+// an output that is a link is written where the link points and the link stays, the
+// longest name a folder takes is written like any other, and a standard output closed
+// before the host starts counts as one that refused the report.
+
+namespace
+{
+    using namespace corv::test;
+
+    // What a case puts below its scratch folder before the run, by path from there.
+    enum class Kind
+    {
+        folder,
+        file, // holding `value`
+        wav,  // a short WAV file to read
+        link, // pointing at `value`
+        pipe
+    };
+    struct Thing
+    {
+        Kind kind;
+        juce::String path;
+        juce::String value = {};
+    };
+
+    void make (const juce::File& root, const Thing& t)
+    {
+        const auto file = root.getChildFile (t.path);
+        const auto path = file.getFullPathName().toStdString();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        switch (t.kind)
+        {
+            case Kind::folder: ASSERT_TRUE (file.createDirectory()); break;
+            case Kind::file:
+            {
+                // Written in place: replaceWithText goes through a temporary file whose longer
+                // name a folder would refuse beside a name of 255 bytes.
+                juce::FileOutputStream out (file);
+                ASSERT_TRUE (out.openedOk() && out.writeText (t.value, false, false, nullptr));
+                break;
+            }
+            case Kind::wav: writeSilentWav (file, 44100, 4410); break;
+            case Kind::link: ASSERT_EQ (::symlink (t.value.toRawUTF8(), path.c_str()), 0) << path; break;
+            case Kind::pipe: ASSERT_EQ (::mkfifo (path.c_str(), 0600), 0) << path; break;
+        }
+    }
+
+    // The paths whose entries differ between two listings, and how.
+    juce::String differences (const std::map<std::string, Entry>& before, const std::map<std::string, Entry>& after)
+    {
+        juce::StringArray list;
+        for (const auto& [name, entry] : before)
+        {
+            const auto now = after.find (name);
+            if (now == after.end())
+                list.add (name + " is gone");
+            else if (! (now->second == entry))
+                list.add (name + " changed");
+        }
+        for (const auto& [name, entry] : after)
+            if (before.count (name) == 0)
+                list.add (name + " is new");
+        return list.joinIntoString ("; ");
+    }
+
+    bool entryExists (const juce::File& file)
+    {
+        struct stat info {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
+    }
+
+    class HostPaths : public ::testing::Test
+    {
+    protected:
+        void SetUp() override { ASSERT_TRUE (home.root.isDirectory()); }
+
+        // Runs the host in `folder` as `cd folder && corvelle-host ARGS` would, with HOME at a
+        // folder of this test's own: a name the host took for one in the home folder must
+        // never reach the real one.
+        ProgramRun runIn (const juce::File& folder, const juce::StringArray& args) const
+        {
+            juce::StringArray command { "/usr/bin/env", "-u", "XDG_CONFIG_HOME", "-u", "XDG_DOCUMENTS_DIR", "-u", "XDG_CACHE_HOME",
+                                        "HOME=" + home.root.getFullPathName(), "/bin/sh", "-c", "cd \"$1\" && shift && exec \"$0\" \"$@\"",
+                                        CORVELLE_HOST_PATH, folder.getFullPathName() };
+            command.addArray (args);
+            return runProgram (command);
+        }
+
+        ScratchFolder home { "corvelle-paths-home" };
+    };
+}
+
+// Every case runs in work/ of a fresh folder and then checks the whole folder: the files it
+// names hold a new file of their kind, and every other entry (each link with its text, the
+// file a textual reading of the name would have hit, a pipe) is as it was, with no hidden
+// file left anywhere.
+TEST_F (HostPaths, NamesMeanWhatTheyMeanToTheSystemAndOutputsFollowLinks)
+{
+    // In work/, r is a link to ../proj/renders, so r/.. is proj/ to the system, not work/.
+    const std::vector<Thing> renders { { Kind::folder, "proj/renders" }, { Kind::link, "work/r", "../proj/renders" } };
+    const auto withRenders = [&] (std::vector<Thing> more)
+    {
+        more.insert (more.begin(), renders.begin(), renders.end());
+        return more;
+    };
+    const auto textualTarget = [] (const char* path) { return Thing { Kind::file, path, "the file a textual reading of the name hits" }; };
+    // 255 bytes: the longest name a folder entry can have.
+    const auto longWav = juce::String::repeatedString ("a", 251) + ".wav";
+    const auto longState = juce::String::repeatedString ("s", 249) + ".state";
+
+    struct Case
+    {
+        const char* what;
+        std::vector<Thing> before;
+        juce::StringArray args; // run in work/
+        int exitCode;
+        const char* message; // part of the one-line error; nullptr for a success
+        std::map<std::string, std::string> written; // path: the kind of the new file it holds afterwards
+        juce::String notInHome = {};                // a name the home folder must not gain
+    };
+    const Case cases[] = {
+        { "--input r/../in.wav reads proj/in.wav", withRenders ({ { Kind::wav, "proj/in.wav" } }),
+          { "render", "--input", "r/../in.wav", "--output", "out.wav" }, 0, nullptr, { { "work/out.wav", wavMagic } } },
+        { "--output r/../keep.wav writes proj/keep.wav", withRenders ({ textualTarget ("work/keep.wav") }),
+          { "render", "--output", "r/../keep.wav" }, 0, nullptr, { { "proj/keep.wav", wavMagic } } },
+        { "--state-out r/../s.state writes proj/s.state", withRenders ({ textualTarget ("work/s.state") }),
+          { "render", "--output", "out.wav", "--state-out", "r/../s.state" }, 0, nullptr,
+          { { "work/out.wav", wavMagic }, { "proj/s.state", stateMagic } } },
+        { "editor --screenshot r/../shot.png writes proj/shot.png", withRenders ({ textualTarget ("work/shot.png") }),
+          { "editor", "--screenshot", "r/../shot.png" }, 0, nullptr, { { "proj/shot.png", pngMagic } } },
+        { "skin --contact-sheet r/../sheet.png writes proj/sheet.png", withRenders ({ textualTarget ("work/sheet.png") }),
+          { "skin", "--contact-sheet", "r/../sheet.png" }, 0, nullptr, { { "proj/sheet.png", pngMagic } } },
+        { "~/t.wav is t.wav in the folder called ~ here", { { Kind::folder, "work/~" } },
+          { "render", "--output", "~/t.wav" }, 0, nullptr, { { "work/~/t.wav", wavMagic } }, "t.wav" },
+
+        { "--output a link to a file in another folder",
+          { { Kind::file, "proj/old.wav", "an older render" }, { Kind::link, "work/out.wav", "../proj/old.wav" } },
+          { "render", "--output", "out.wav" }, 0, nullptr, { { "proj/old.wav", wavMagic } } },
+        { "--state-out a link to a file in another folder",
+          { { Kind::file, "proj/old.state", "an older state" }, { Kind::link, "work/s.state", "../proj/old.state" } },
+          { "render", "--output", "out.wav", "--state-out", "s.state" }, 0, nullptr,
+          { { "work/out.wav", wavMagic }, { "proj/old.state", stateMagic } } },
+        { "--output a link to a pipe", { { Kind::pipe, "proj/pipe" }, { Kind::link, "work/out.wav", "../proj/pipe" } },
+          { "render", "--output", "out.wav" }, 1, "not a regular file", {} },
+        // The host's stdout is the pipe that the test reads; /proc/self is the host itself.
+        { "editor --screenshot a link to the host's own standard output", { { Kind::link, "work/shot.png", "/proc/self/fd/1" } },
+          { "editor", "--screenshot", "shot.png" }, 1, "not a regular file", {} },
+        { "--output a dangling link into an existing folder", { { Kind::folder, "work/sub" }, { Kind::link, "work/out.wav", "sub/new.wav" } },
+          { "render", "--output", "out.wav" }, 0, nullptr, { { "work/sub/new.wav", wavMagic } } },
+        { "--output a dangling link into a missing folder", { { Kind::link, "work/out.wav", "missing/new.wav" } },
+          { "render", "--output", "out.wav" }, 1, "", {} },
+        { "--output a link to the input", { { Kind::wav, "work/in.wav" }, { Kind::link, "work/out.wav", "in.wav" } },
+          { "render", "--input", "in.wav", "--output", "out.wav" }, 1, "is also the", {} },
+        { "--output a dangling link to the --state-out file", { { Kind::link, "work/out.wav", "s.state" } },
+          { "render", "--output", "out.wav", "--state-out", "s.state" }, 1, "is also the", {} },
+
+        { "--output a new name of 255 bytes", {}, { "render", "--output", longWav }, 0, nullptr,
+          { { ("work/" + longWav).toStdString(), wavMagic } } },
+        { "--output replacing a file whose name has 255 bytes", { { Kind::file, "work/" + longWav, "an older render" } },
+          { "render", "--output", longWav }, 0, nullptr, { { ("work/" + longWav).toStdString(), wavMagic } } },
+        { "--state-out a new name of 255 bytes", {}, { "render", "--output", "out.wav", "--state-out", longState }, 0, nullptr,
+          { { "work/out.wav", wavMagic }, { ("work/" + longState).toStdString(), stateMagic } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const ScratchFolder scratch { "corvelle-paths-test" };
+        const auto work = scratch.file ("work");
+        ASSERT_TRUE (work.createDirectory());
+        for (const auto& t : c.before)
+            ASSERT_NO_FATAL_FAILURE (make (scratch.root, t));
+        if (c.notInHome.isNotEmpty())
+        {
+            ASSERT_FALSE (entryExists (home.root.getChildFile (c.notInHome)));
+        }
+        auto before = entriesOf (scratch.root);
+
+        const auto run = runIn (work, c.args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        if (c.message != nullptr)
+            expectOneLineError (run.output, c.args[0].toRawUTF8(), c.message);
+
+        auto after = entriesOf (scratch.root);
+        for (const auto& [path, magic] : c.written)
+        {
+            EXPECT_EQ (magicOf (scratch.file (path)), magic) << path;
+            before.erase (path);
+            after.erase (path);
+        }
+        EXPECT_TRUE (after == before) << differences (before, after);
+        if (c.notInHome.isNotEmpty())
+        {
+            EXPECT_FALSE (entryExists (home.root.getChildFile (c.notInHome))) << "written in the home folder";
+        }
+    }
+}
+
+// A standard output closed before the host starts takes no report: a command whose result
+// is what it prints fails with one line on stderr, while a render whose files are in place
+// exits 0 and says on stderr that its report is lost.
+TEST_F (HostPaths, AStandardOutputClosedAtStartTakesNoReport)
+{
+    struct Case
+    {
+        juce::StringArray args; // with the names in `magic` relative to the folder
+        int exitCode;
+        const char* errorStart;
+        const char* message;
+        std::map<std::string, std::string> magic;
+    };
+    const Case cases[] = {
+        { { "describe" }, 1, "corvelle-host describe: ", "", {} },
+        { { "presets" }, 1, "corvelle-host presets: ", "", {} },
+        { { "--help" }, 1, "corvelle-host", ": ", {} },
+        { { "render", "--output", "out.wav" }, 0, "corvelle-host render: ", "the files are in place", { { "out.wav", wavMagic } } },
+    };
+
+    const ScratchFolder logs { "corvelle-paths-log" };
+    const auto log = logs.path ("stderr.txt").toStdString();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const ScratchFolder scratch { "corvelle-paths-test" };
+        juce::StringArray args;
+        for (const auto& a : c.args)
+            args.add (c.magic.count (a.toStdString()) > 0 ? scratch.path (a) : a);
+
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init (&files);
+        posix_spawn_file_actions_addclose (&files, STDOUT_FILENO);
+        posix_spawn_file_actions_addopen (&files, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        HostProcess host (args, files);
+        posix_spawn_file_actions_destroy (&files);
+        ASSERT_GT (host.pid, 0);
+        ASSERT_TRUE (host.waitFor (120000));
+
+        EXPECT_EQ (host.exitCode(), c.exitCode);
+        const auto errors = juce::File (log).loadFileAsString().trimEnd();
+        EXPECT_TRUE (errors.startsWith (c.errorStart) && errors.contains (c.message)) << "stderr: " << errors;
+        EXPECT_FALSE (errors.containsChar ('\n')) << "one line, not:\n" << errors;
+        EXPECT_EQ (magicOfEach (scratch.root), c.magic);
+    }
+}
