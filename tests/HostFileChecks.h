@@ -120,10 +120,12 @@ inline void writeSilentWav (const juce::File& file, int rate, juce::int64 frames
 }
 
 // The host's error: one line that names the command and contains `part`.
+// `command` "" or an option ("--help") for an error of the host itself, not of a command.
 inline void expectOneLineError (const juce::String& output, const char* command, const juce::String& part)
 {
     const auto message = output.trimEnd();
-    EXPECT_TRUE (message.startsWith (juce::String ("corvelle-host ") + command + ": ") && message.contains (part)) << message;
+    const auto start = juce::String ("corvelle-host") + (*command == '\0' || *command == '-' ? "" : juce::String (" ") + command) + ": ";
+    EXPECT_TRUE (message.startsWith (start) && message.contains (part)) << message;
     EXPECT_FALSE (message.containsChar ('\n')) << "one line, not:\n" << message;
 }
 } // namespace corv::test

@@ -245,16 +245,17 @@ TEST (OutputFiles, TargetsNamedLikeHiddenFilesAreNamesLikeAnyOther)
     }
 }
 
-// A closed stdout or stderr (a pipe whose reader has gone) neither kills the host nor changes
-// what its exit says: a command whose files are in place exits 0 and notes the lost report
-// on stderr, a failure still exits 1, and a command whose result is what it prints fails
-// when that cannot be written.
+// A closed stdout or stderr (a pipe whose reader has gone, or a stream closed before the
+// host starts) neither kills the host nor changes what its exit says: a command whose files
+// are in place exits 0 and notes the lost report on stderr, a failure still exits 1, and a
+// command whose result is what it prints fails when that cannot be written.
 TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
 {
     enum class Stream
     {
         log,
         closedPipe,
+        closedAtStart,
         fullDisk
     };
     struct Case
@@ -279,6 +280,11 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
         { "a failing render with stderr closed", { "render", "--output", "missing/out.wav" }, Stream::log, Stream::closedPipe, 1,
           nullptr, {} },
         { "a description to a full disk", { "describe" }, Stream::fullDisk, Stream::log, 1, "cannot write to standard output", {} },
+        { "a description with stdout closed", { "describe" }, Stream::closedAtStart, Stream::log, 1, "cannot write to standard output", {} },
+        { "the presets with stdout closed", { "presets" }, Stream::closedAtStart, Stream::log, 1, "cannot write to standard output", {} },
+        { "the help with stdout closed", { "--help" }, Stream::closedAtStart, Stream::log, 1, "cannot write to standard output", {} },
+        { "a render with stdout closed", { "render", "--output", "out.wav" }, Stream::closedAtStart, Stream::log, 0,
+          "the files are in place", { { "out.wav", wavMagic } } },
     };
 
     const ScratchFolder logs { "corvelle-outputs-log" };
@@ -304,6 +310,7 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
             {
                 case Stream::log: posix_spawn_file_actions_addopen (&files, fd, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); break;
                 case Stream::fullDisk: posix_spawn_file_actions_addopen (&files, fd, "/dev/full", O_WRONLY, 0); break;
+                case Stream::closedAtStart: posix_spawn_file_actions_addclose (&files, fd); break;
                 case Stream::closedPipe:
                     ASSERT_EQ (::pipe2 (pipes[fd - 1], O_CLOEXEC), 0);
                     ::close (pipes[fd - 1][0]); // no reader, before the host writes a byte

@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 // The file names the stand-in host is given, run as a user runs it from a shell: a name
 // means to the host what it means to the system (".." after a link, a folder called "~"),
 // an output that is a link is written where the link points and the link stays, the
-// longest name a folder takes is written like any other, and a standard output closed
-// before the host starts counts as one that refused the report.
+// longest name a folder takes is written like any other.
 
 namespace
 {
@@ -209,52 +205,5 @@ TEST_F (HostPaths, NamesMeanWhatTheyMeanToTheSystemAndOutputsFollowLinks)
         {
             EXPECT_FALSE (entryExists (home.root.getChildFile (c.notInHome))) << "written in the home folder";
         }
-    }
-}
-
-// A standard output closed before the host starts takes no report: a command whose result
-// is what it prints fails with one line on stderr, while a render whose files are in place
-// exits 0 and says on stderr that its report is lost.
-TEST_F (HostPaths, AStandardOutputClosedAtStartTakesNoReport)
-{
-    struct Case
-    {
-        juce::StringArray args; // with the names in `magic` relative to the folder
-        int exitCode;
-        const char* errorStart;
-        const char* message;
-        std::map<std::string, std::string> magic;
-    };
-    const Case cases[] = {
-        { { "describe" }, 1, "corvelle-host describe: ", "", {} },
-        { { "presets" }, 1, "corvelle-host presets: ", "", {} },
-        { { "--help" }, 1, "corvelle-host", ": ", {} },
-        { { "render", "--output", "out.wav" }, 0, "corvelle-host render: ", "the files are in place", { { "out.wav", wavMagic } } },
-    };
-
-    const ScratchFolder logs { "corvelle-paths-log" };
-    const auto log = logs.path ("stderr.txt").toStdString();
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.args.joinIntoString (" "));
-        const ScratchFolder scratch { "corvelle-paths-test" };
-        juce::StringArray args;
-        for (const auto& a : c.args)
-            args.add (c.magic.count (a.toStdString()) > 0 ? scratch.path (a) : a);
-
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init (&files);
-        posix_spawn_file_actions_addclose (&files, STDOUT_FILENO);
-        posix_spawn_file_actions_addopen (&files, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        HostProcess host (args, files);
-        posix_spawn_file_actions_destroy (&files);
-        ASSERT_GT (host.pid, 0);
-        ASSERT_TRUE (host.waitFor (120000));
-
-        EXPECT_EQ (host.exitCode(), c.exitCode);
-        const auto errors = juce::File (log).loadFileAsString().trimEnd();
-        EXPECT_TRUE (errors.startsWith (c.errorStart) && errors.contains (c.message)) << "stderr: " << errors;
-        EXPECT_FALSE (errors.containsChar ('\n')) << "one line, not:\n" << errors;
-        EXPECT_EQ (magicOfEach (scratch.root), c.magic);
     }
 }
