@@ -8,6 +8,7 @@
 
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
+#include "skin/SkinImages.h"
 
 #include <iostream>
 #include <optional>
@@ -128,6 +129,7 @@ int runEditorShot (const juce::StringArray& args)
         return host::fail ("editor", error);
 
     host::OutputFiles outputs;
+    outputs.addInputFolder (corv::skin::getResourcesFolder(), "skin");
     if (auto error = outputs.add (output, "--screenshot"); error.isNotEmpty())
         return host::fail ("editor", error);
 

@@ -30,14 +30,25 @@ namespace host
         // place for a new file give the same text.
         std::string writtenEntry (const juce::File& file) { return followLinks (resolveEntry (pathOf (file))); }
 
-        // One entry, or two names (links) of one existing file.
+        bool sameNode (const std::string& a, const std::string& b)
+        {
+            struct stat sa {}, sb {};
+            return ::stat (a.c_str(), &sa) == 0 && ::stat (b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+        }
+
+        // One entry, two names (links) of one existing file, or one name in one folder
+        // reached by two paths (a bind mount) where no file is yet.
         bool sameFile (const std::string& a, const std::string& b)
         {
             if (a.empty() || b.empty())
                 return false;
-            struct stat sa {}, sb {};
-            return a == b
-                || (::stat (a.c_str(), &sa) == 0 && ::stat (b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+            if (a == b || sameNode (a, b))
+                return true;
+            struct stat info {};
+            const auto slashA = a.rfind ('/'), slashB = b.rfind ('/');
+            return ::lstat (a.c_str(), &info) != 0 && ::lstat (b.c_str(), &info) != 0
+                && a.compare (slashA, std::string::npos, b, slashB, std::string::npos) == 0
+                && sameNode (a.substr (0, slashA + 1), b.substr (0, slashB + 1));
         }
 
         // `text` cut to at most `bytes` bytes, never inside a UTF-8 character.
@@ -221,6 +232,12 @@ namespace host
     void OutputFiles::addInput (const juce::File& file, const juce::String& option)
     {
         inputs.push_back ({ file, option, writtenEntry (file) });
+    }
+
+    void OutputFiles::addInputFolder (const juce::File& folder, const juce::String& option)
+    {
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
+            addInput (file, option);
     }
 
     juce::String OutputFiles::add (const juce::File& target, const juce::String& option)

@@ -40,6 +40,8 @@ namespace host
 
         // A file the command reads; no output may name it. `option` names it in errors.
         void addInput (const juce::File& file, const juce::String& option);
+        // Every file below `folder` (the skin's pictures) as an input.
+        void addInputFolder (const juce::File& folder, const juce::String& option);
 
         // Claims `target` before anything runs. A target that is a link stays one: the file
         // it leads to is replaced, or created where the link points. Returns "" or why it

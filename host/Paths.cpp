@@ -20,7 +20,12 @@ namespace host
                  : errno == ENOTDIR ? "a name on its way is not a folder"
                                     : juce::String (std::strerror (errno)).toLowerCase();
         }
-        file = juce::File (juce::String::fromUTF8 (entry.c_str()));
+        // JUCE reads the text as characters: an overlong UTF-8 form of '/' or '.' would be
+        // folded into the path's structure and name another file. Such a name is refused.
+        const juce::File resolved (juce::String::fromUTF8 (entry.c_str()));
+        if (resolved.getFullPathName().toStdString() != entry)
+            return "the name holds bytes that are not UTF-8 text, which the host cannot pass on unchanged";
+        file = resolved;
         return {};
     }
 
@@ -31,10 +36,19 @@ namespace host
         return {};
     }
 
-    void createFoldersFor (const juce::String& typed)
+    std::vector<std::string> createFoldersFor (const juce::String& typed)
     {
+        std::vector<std::string> made;
         const auto path = typed.toStdString();
         for (auto slash = path.find ('/', 1); slash != std::string::npos; slash = path.find ('/', slash + 1))
-            ::mkdir (path.substr (0, slash).c_str(), 0777);
+            if (const auto folder = path.substr (0, slash); ::mkdir (folder.c_str(), 0777) == 0)
+                made.push_back (folder);
+        return made;
+    }
+
+    void removeFolders (const std::vector<std::string>& made)
+    {
+        for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+            ::rmdir (folder->c_str());
     }
 }

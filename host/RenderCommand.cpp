@@ -10,6 +10,7 @@
 
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
+#include "skin/SkinImages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,18 +53,33 @@ namespace host
             Problem (*apply) (RenderOptions&, const juce::String& value);
         };
 
-        Problem fileArgument (const juce::String& option, const juce::String& value, FileUse use, juce::File& file)
+        // The command's own file options. Like those of the extensions, each is kept as
+        // given and resolved once parsing is done, from its last value.
+        struct FileOption
         {
-            return { optionPath (option, value, use == FileUse::output, file) };
+            const char* name;
+            juce::File RenderOptions::*file;
+            FileUse use;
+        };
+        const FileOption coreFileOptions[] = {
+            { "--input", &RenderOptions::input, FileUse::input },
+            { "--sidechain", &RenderOptions::sidechain, FileUse::input },
+            { "--output", &RenderOptions::output, FileUse::output },
+        };
+
+        Problem keepPath (RenderOptions& o, const char* option, const juce::String& value)
+        {
+            o.extra[option].add (value);
+            return {};
         }
 
         const CoreOption coreOptions[] = {
             { "--input", "MAIN.wav", "main input (the bass); mono or stereo. Without it: the embedded demo",
-              [] (RenderOptions& o, const juce::String& v) { return fileArgument ("--input", v, FileUse::input, o.input); } },
+              [] (RenderOptions& o, const juce::String& v) { return keepPath (o, "--input", v); } },
             { "--sidechain", "KICK.wav", "sidechain input (the kick); mono or stereo, same sample rate as the input",
-              [] (RenderOptions& o, const juce::String& v) { return fileArgument ("--sidechain", v, FileUse::input, o.sidechain); } },
+              [] (RenderOptions& o, const juce::String& v) { return keepPath (o, "--sidechain", v); } },
             { "--output", "OUT.wav", "where to write the result (default: corvelle-render.wav)",
-              [] (RenderOptions& o, const juce::String& v) { return fileArgument ("--output", v, FileUse::output, o.output); } },
+              [] (RenderOptions& o, const juce::String& v) { return keepPath (o, "--output", v); } },
             { "--set", "ID=VALUE", "set a parameter before playback, in its own unit; repeatable",
               [] (RenderOptions& o, const juce::String& v)
               {
@@ -166,12 +182,18 @@ namespace host
                 return usageProblem ("unknown option '" + arg + "' (try render --help)");
             }
 
-            if (options.output == juce::File())
-                if (auto p = fileArgument ("--output", "corvelle-render.wav", FileUse::output, options.output))
+            if (! options.has ("--output"))
+                options.extra["--output"].add ("corvelle-render.wav");
+            auto resolve = [&] (const juce::String& option, FileUse use, juce::File& file)
+            {
+                return Problem { options.has (option) ? optionPath (option, options.last (option), use == FileUse::output, file) : juce::String() };
+            };
+            for (const auto& o : coreFileOptions)
+                if (auto p = resolve (o.name, o.use, options.*(o.file)))
                     return p;
             for (const auto& e : extensions())
-                if (e.file != FileUse::none && options.has (e.option))
-                    if (auto p = fileArgument (e.option, options.last (e.option), e.file, options.files[e.option]))
+                if (e.file != FileUse::none)
+                    if (auto p = resolve (e.option, e.file, options.files[e.option]))
                         return p;
             if (options.input == juce::File() && options.sidechain != juce::File())
                 return usageProblem ("--sidechain needs --input (the demo brings its own kick)");
@@ -191,6 +213,8 @@ namespace host
             for (const auto& e : extensions())
                 if (e.file == FileUse::input && options.has (e.option))
                     outputs.addInput (options.file (e.option), e.option);
+            // The plug-in reads its skin as it is created.
+            outputs.addInputFolder (corv::skin::getResourcesFolder(), "skin");
 
             if (auto error = outputs.add (options.output, "--output"); error.isNotEmpty())
                 return { error };

@@ -37,8 +37,9 @@ namespace host
         std::vector<std::pair<juce::String, juce::String>> settings; // --set ID=VALUE, in the order given
         int blockSize = 512;
 
-        // Values of the options that extensions add, keyed by option name ("--preset"),
-        // in the order given; a flag without value appears once per use as "".
+        // Values of the file options and of the options that extensions add, keyed by
+        // option name ("--preset"), in the order given; a flag without value appears once
+        // per use as "".
         std::map<juce::String, juce::StringArray> extra;
 
         bool has (const juce::String& option) const { return extra.count (option) > 0; }

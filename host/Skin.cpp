@@ -165,16 +165,23 @@ int runSkin (const juce::StringArray& args)
     }
     if (! sheetPath.has_value())
         return host::fail ("skin", "missing --contact-sheet OUT.png (try --help)", host::exitUsage);
-    // As before, a missing folder for the sheet is made.
-    host::createFoldersFor (*sheetPath);
+    // As before, a missing folder for the sheet is made; a run that fails or is stopped
+    // takes it away again, after the temporary files in it are gone.
+    std::vector<std::string> madeFolders;
+    const juce::ScopeGuard removeMadeFolders { [&] {
+        if (! host::OutputFiles::anyCommitted())
+            host::removeFolders (madeFolders);
+    } };
+    host::OutputFiles outputs; // from here on a signal only stops the command at its next check
+    madeFolders = host::createFoldersFor (*sheetPath);
     juce::File output;
     if (auto error = host::optionPath ("--contact-sheet", *sheetPath, true, output); error.isNotEmpty())
         return host::fail ("skin", error);
-    host::OutputFiles outputs;
+    const auto folder = corv::skin::getResourcesFolder();
+    outputs.addInputFolder (folder, "skin");
     if (auto error = outputs.add (output, "--contact-sheet"); error.isNotEmpty())
         return host::fail ("skin", error);
 
-    const auto folder = corv::skin::getResourcesFolder();
     corv::skin::SkinImages skin;
     skin.load (folder);
     if (! skin.background.isValid())

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <iostream>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host
@@ -46,7 +48,23 @@ namespace host
 
     int fail (const juce::String& command, const juce::String& message, int exitCode)
     {
-        std::cerr << programName << (command.isEmpty() ? "" : " ") << command << ": " << message << std::endl;
+        // One line, whatever a path in the message holds: control characters are escaped.
+        std::string line;
+        for (const char c : message.toStdString())
+        {
+            const auto byte = static_cast<unsigned char> (c);
+            if (byte >= 0x20 && byte != 0x7f)
+                line += c;
+            else if (byte == '\n')
+                line += "\\n";
+            else
+            {
+                char escaped[8];
+                std::snprintf (escaped, sizeof (escaped), "\\x%02x", byte);
+                line += escaped;
+            }
+        }
+        std::cerr << programName << (command.isEmpty() ? "" : " ") << command << ": " << line << std::endl;
         return exitCode;
     }
 }
@@ -63,11 +81,16 @@ static int reportWritten (const juce::String& command)
 {
     std::cout.flush();
     const bool written = std::fflush (stdout) == 0 && std::ferror (stdout) == 0 && std::cout;
-    if (written && ! outputClosedAtStart)
+    // Standard output was a file that the command replaced: what went to it went nowhere.
+    struct stat output {};
+    const bool replaced = host::OutputFiles::anyCommitted() && ::fstat (STDOUT_FILENO, &output) == 0
+                       && S_ISREG (output.st_mode) && output.st_nlink == 0;
+    if (written && ! outputClosedAtStart && ! replaced)
         return host::exitOk;
     if (host::OutputFiles::anyCommitted())
     {
-        host::fail (command, "the files are in place, but standard output refused the report");
+        host::fail (command, replaced ? "the files are in place, but standard output was one of them, so the report is lost"
+                                      : "the files are in place, but standard output refused the report");
         return host::exitOk;
     }
     if (outputClosedAtStart)

@@ -146,7 +146,8 @@ juce::String replaceWithData (const juce::File& target, const void* data, std::s
     if (entry.empty())
         return reasonFor (errno);
     struct stat info {};
-    if (::stat (entry.c_str(), &info) == 0 && ! S_ISREG (info.st_mode))
+    const bool replaces = ::stat (entry.c_str(), &info) == 0;
+    if (replaces && ! S_ISREG (info.st_mode))
         return S_ISDIR (info.st_mode) ? reasonFor (EISDIR) : juce::String ("something that is not a file has that name");
 
     const auto slash = entry.rfind ('/');
@@ -155,7 +156,9 @@ juce::String replaceWithData (const juce::File& target, const void* data, std::s
     if (fd < 0)
         return reasonFor (errno);
 
-    bool ok = writeAll (fd, static_cast<const char*> (data), size) && syncToDisk (fd);
+    // A replaced preset keeps its mode: a private one stays private.
+    bool ok = (! replaces || ::fchmod (fd, info.st_mode & 0777) == 0)
+           && writeAll (fd, static_cast<const char*> (data), size) && syncToDisk (fd);
     int error = errno;
     if (::close (fd) != 0 && ok)
     {
