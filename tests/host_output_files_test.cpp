@@ -256,7 +256,8 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
         log,
         closedPipe,
         closedAtStart,
-        fullDisk
+        fullDisk,
+        outputFile // the file named "out.wav" in the folder, which the command replaces
     };
     struct Case
     {
@@ -285,6 +286,8 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
         { "the help with stdout closed", { "--help" }, Stream::closedAtStart, Stream::log, 1, "cannot write to standard output", {} },
         { "a render with stdout closed", { "render", "--output", "out.wav" }, Stream::closedAtStart, Stream::log, 0,
           "the files are in place", { { "out.wav", wavMagic } } },
+        { "a render whose stdout is its output file", { "render", "--output", "out.wav" }, Stream::outputFile, Stream::log, 0,
+          "standard output was one of them", { { "out.wav", wavMagic } } },
     };
 
     const ScratchFolder logs { "corvelle-outputs-log" };
@@ -301,6 +304,7 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
             args.add (c.args[i].startsWith ("-") ? c.args[i] : scratch.path (c.args[i]));
         juce::File (log).deleteFile();
 
+        const auto outputFile = scratch.path ("out.wav").toStdString();
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init (&files);
         int pipes[2][2] = { { -1, -1 }, { -1, -1 } };
@@ -311,6 +315,7 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
                 case Stream::log: posix_spawn_file_actions_addopen (&files, fd, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); break;
                 case Stream::fullDisk: posix_spawn_file_actions_addopen (&files, fd, "/dev/full", O_WRONLY, 0); break;
                 case Stream::closedAtStart: posix_spawn_file_actions_addclose (&files, fd); break;
+                case Stream::outputFile: posix_spawn_file_actions_addopen (&files, fd, outputFile.c_str(), O_WRONLY | O_APPEND, 0); break;
                 case Stream::closedPipe:
                     ASSERT_EQ (::pipe2 (pipes[fd - 1], O_CLOEXEC), 0);
                     ::close (pipes[fd - 1][0]); // no reader, before the host writes a byte

@@ -172,6 +172,16 @@ TEST_F (HostPaths, NamesMeanWhatTheyMeanToTheSystemAndOutputsFollowLinks)
           { "render", "--output", longWav }, 0, nullptr, { { ("work/" + longWav).toStdString(), wavMagic } } },
         { "--state-out a new name of 255 bytes", {}, { "render", "--output", "out.wav", "--state-out", longState }, 0, nullptr,
           { { "work/out.wav", wavMagic }, { ("work/" + longState).toStdString(), stateMagic } } },
+
+        // JUCE reads a name as characters: an overlong form of "../" would take it a folder up.
+        { "a name whose bytes are an overlong form of ../", { textualTarget ("x.wav") },
+          { "render", "--output", juce::String::fromUTF8 ("\xc0\xae\xc0\xae\xc0\xafx.wav") }, 1, "not UTF-8", {} },
+        { "a newline in a name stays on the error's one line", {}, { "render", "--output", "no\nsuch/x.wav" }, 1,
+          "'no\\nsuch/x.wav'", {} },
+        { "a failed contact sheet takes away the folders it made", {}, { "skin", "--contact-sheet", "new/sub/" }, 1,
+          "it is a folder", {} },
+        { "only the last --output counts", {}, { "render", "--output", "missing/x.wav", "--output", "out.wav" }, 0, nullptr,
+          { { "work/out.wav", wavMagic } } },
     };
 
     for (const auto& c : cases)
@@ -206,4 +216,50 @@ TEST_F (HostPaths, NamesMeanWhatTheyMeanToTheSystemAndOutputsFollowLinks)
             EXPECT_FALSE (entryExists (home.root.getChildFile (c.notInHome))) << "written in the home folder";
         }
     }
+}
+
+// The pictures of the skin are files the host reads: no output may replace them. The host
+// runs from a copy of its own with a copy of its skin, so that a broken host harms only those.
+TEST_F (HostPaths, NoOutputReplacesThePicturesOfTheSkin)
+{
+    const ScratchFolder installed { "corvelle-paths-installed" };
+    const juce::File built (CORVELLE_HOST_PATH);
+    const auto host = installed.file ("corvelle-host");
+    ASSERT_TRUE (built.copyFileTo (host) && host.setExecutePermission (true));
+    ASSERT_TRUE (built.getSiblingFile ("Resources").copyDirectoryTo (installed.file ("Resources")));
+    const auto before = entriesOf (installed.root);
+
+    const juce::StringArray cases[] = {
+        { "skin", "--contact-sheet", "Resources/base.png" },
+        { "editor", "--screenshot", "Resources/shadow.png" },
+        { "render", "--snapshot", "Resources/power_on.png" },
+    };
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE (args.joinIntoString (" "));
+        juce::StringArray command { "/bin/sh", "-c", "cd \"$1\" && shift && exec \"$0\" \"$@\"", host.getFullPathName(),
+                                    installed.root.getFullPathName() };
+        command.addArray (args);
+        const auto run = runProgram (command);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        expectOneLineError (run.output, args[0].toRawUTF8(), "is also the skin file");
+        EXPECT_TRUE (entriesOf (installed.root) == before) << differences (before, entriesOf (installed.root));
+    }
+}
+
+// Two paths to one folder without a link (a bind mount) meet at one new file, which two
+// outputs may not share. Needs a mount namespace of its own, which not every machine grants.
+TEST_F (HostPaths, TwoOutputsThroughABindMountToOneNewFileAreRefused)
+{
+    if (runProgram ({ "unshare", "-m", "true" }).exitCode != 0)
+        GTEST_SKIP() << "no mount namespace here (unshare -m)";
+    const ScratchFolder scratch { "corvelle-paths-test" };
+    ASSERT_TRUE (scratch.file ("a").createDirectory() && scratch.file ("b").createDirectory());
+    const auto before = entriesOf (scratch.root);
+
+    const auto run = runProgram ({ "unshare", "-m", "/bin/sh", "-c", "mount --bind \"$1\" \"$2\" && exec \"$0\" render --output \"$1/new.bin\" --state-out \"$2/new.bin\"",
+                                   CORVELLE_HOST_PATH, scratch.path ("a"), scratch.path ("b") });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    expectOneLineError (run.output, "render", "is also the --output file");
+    EXPECT_TRUE (entriesOf (scratch.root) == before) << differences (before, entriesOf (scratch.root));
 }

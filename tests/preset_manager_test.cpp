@@ -358,11 +358,16 @@ TEST_F (PresetManagerTest, SavingReplacesAnExistingFileOrFailsWithoutChangingThe
 {
     const auto file = dir.getChildFile ("Existing.corv");
     ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("old preset text ", 2000)));
+    // A private preset stays private when saved over.
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0600), 0);
     ASSERT_TRUE (pm.saveUserPreset (file));
     const auto text = file.loadFileAsString();
     EXPECT_TRUE (text.startsWith ("<?xml"));
     EXPECT_TRUE (text.endsWith ("</PARAMS>\r\n"));
     EXPECT_FALSE (text.contains ("old preset"));
+    struct stat info {};
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
 
     // A folder that cannot exist: a regular file stands where it should be.
     const auto blocker = dir.getChildFile ("not-a-folder");
