@@ -129,7 +129,7 @@ int runEditorShot (const juce::StringArray& args)
         return host::fail ("editor", error);
 
     host::OutputFiles outputs;
-    outputs.addInputFolder (corv::skin::getResourcesFolder(), "skin");
+    outputs.addInputs (corv::skin::SkinImages::filesRead (corv::skin::getResourcesFolder()), "skin");
     if (auto error = outputs.add (output, "--screenshot"); error.isNotEmpty())
         return host::fail ("editor", error);
 

@@ -220,10 +220,11 @@ namespace host
 
     namespace
     {
-        bool committedFiles = false;
+        bool committedFiles = false, replacedOutput = false;
     }
 
     bool OutputFiles::anyCommitted() { return committedFiles; }
+    bool OutputFiles::replacedStandardOutput() { return replacedOutput; }
 
     OutputFiles::OutputFiles() : OutputFiles (::rename) {}
     OutputFiles::OutputFiles (Move move) : moveFile (std::move (move)) {}
@@ -234,9 +235,9 @@ namespace host
         inputs.push_back ({ file, option, writtenEntry (file) });
     }
 
-    void OutputFiles::addInputFolder (const juce::File& folder, const juce::String& option)
+    void OutputFiles::addInputs (const juce::Array<juce::File>& files, const juce::String& option)
     {
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
+        for (const auto& file : files)
             addInput (file, option);
     }
 
@@ -260,12 +261,7 @@ namespace host
         const auto entry = followLinks (named);
         if (entry.empty())
             return refuse (errno == ENOENT ? juce::String ("the folder it links into does not exist") : lastError());
-        // The links lead to the file the system opens, or to no file where there is none.
-        // Not so for a link only the system can follow, such as /proc/self/fd/N naming a
-        // deleted file: it has no path to replace.
-        struct stat reached {};
-        const bool found = ::lstat (entry.c_str(), &reached) == 0;
-        if (found != exists || (found && (reached.st_dev != info.st_dev || reached.st_ino != info.st_ino)))
+        if (! corv::files::reachesSameFile (pathOf (target), entry))
             return refuse ("its link leads to no file that has a path of its own");
 
         auto clash = [&] (const juce::String& otherOption)
@@ -401,10 +397,17 @@ namespace host
             o->temporary.clear();
             o->movedIn = true;
         }
+        struct stat output {}, previous {};
+        const bool outputIsFile = ::fstat (STDOUT_FILENO, &output) == 0 && S_ISREG (output.st_mode);
         for (const auto& o : outputs)
         {
             if (! o->aside.empty())
+            {
+                replacedOutput = replacedOutput
+                              || (outputIsFile && ::lstat (o->aside.c_str(), &previous) == 0
+                                  && previous.st_dev == output.st_dev && previous.st_ino == output.st_ino);
                 ::unlink (o->aside.c_str());
+            }
             o->aside.clear();
         }
         committedFiles = committedFiles || ! outputs.empty();

@@ -40,8 +40,12 @@ namespace host
 
         // A file the command reads; no output may name it. `option` names it in errors.
         void addInput (const juce::File& file, const juce::String& option);
-        // Every file below `folder` (the skin's pictures) as an input.
-        void addInputFolder (const juce::File& folder, const juce::String& option);
+        // Each of `files` (the skin's pictures) as an input.
+        void addInputs (const juce::Array<juce::File>& files, const juce::String& option);
+
+        // Whether a commit() of this process replaced the file that standard output writes
+        // to: what was printed there went with it.
+        static bool replacedStandardOutput();
 
         // Claims `target` before anything runs. A target that is a link stays one: the file
         // it leads to is replaced, or created where the link points. Returns "" or why it

@@ -9,6 +9,30 @@
 
 namespace host
 {
+    bool isUtf8Text (const std::string& text)
+    {
+        for (size_t i = 0; i < text.size();)
+        {
+            const auto lead = static_cast<unsigned char> (text[i]);
+            const size_t length = lead < 0x80 ? 1 : (lead & 0xe0) == 0xc0 ? 2 : (lead & 0xf0) == 0xe0 ? 3 : (lead & 0xf8) == 0xf0 ? 4 : 0;
+            if (length == 0 || i + length > text.size())
+                return false;
+            char32_t code = length == 1 ? lead : lead & (0x7f >> length);
+            for (size_t k = 1; k < length; ++k)
+            {
+                const auto next = static_cast<unsigned char> (text[i + k]);
+                if ((next & 0xc0) != 0x80)
+                    return false;
+                code = (code << 6) | (next & 0x3f);
+            }
+            const char32_t shortest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+            if (code < shortest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                return false;
+            i += length;
+        }
+        return true;
+    }
+
     juce::String pathArgument (const juce::String& typed, juce::File& file)
     {
         if (typed.isEmpty())
@@ -20,11 +44,14 @@ namespace host
                  : errno == ENOTDIR ? "a name on its way is not a folder"
                                     : juce::String (std::strerror (errno)).toLowerCase();
         }
-        // JUCE reads the text as characters: an overlong UTF-8 form of '/' or '.' would be
-        // folded into the path's structure and name another file. Such a name is refused.
+        // The folders on the way come from the system and may be named in any bytes.
+        // JUCE reads a path as characters and folds some of them into its structure; a
+        // path it would not keep as it is would name another file, and is refused.
+        if (! isUtf8Text (entry))
+            return "the path holds bytes that are not UTF-8 text, which the host cannot pass on unchanged";
         const juce::File resolved (juce::String::fromUTF8 (entry.c_str()));
         if (resolved.getFullPathName().toStdString() != entry)
-            return "the name holds bytes that are not UTF-8 text, which the host cannot pass on unchanged";
+            return "JUCE would read the path as another one";
         file = resolved;
         return {};
     }
@@ -36,19 +63,27 @@ namespace host
         return {};
     }
 
-    std::vector<std::string> createFoldersFor (const juce::String& typed)
+    std::vector<MadeFolder> createFoldersFor (const juce::String& typed)
     {
-        std::vector<std::string> made;
+        std::vector<MadeFolder> made;
         const auto path = typed.toStdString();
         for (auto slash = path.find ('/', 1); slash != std::string::npos; slash = path.find ('/', slash + 1))
-            if (const auto folder = path.substr (0, slash); ::mkdir (folder.c_str(), 0777) == 0)
-                made.push_back (folder);
+        {
+            const auto folder = path.substr (0, slash);
+            struct stat info {};
+            if (::mkdir (folder.c_str(), 0777) == 0 && ::stat (folder.c_str(), &info) == 0)
+                made.push_back ({ folder, info.st_dev, info.st_ino });
+        }
         return made;
     }
 
-    void removeFolders (const std::vector<std::string>& made)
+    void removeFolders (const std::vector<MadeFolder>& made)
     {
         for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
-            ::rmdir (folder->c_str());
+        {
+            struct stat info {};
+            if (::stat (folder->path.c_str(), &info) == 0 && info.st_dev == folder->device && info.st_ino == folder->inode)
+                ::rmdir (folder->path.c_str());
+        }
     }
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 // Paths as the system reads them. juce::File rewrites the text it is given: it collapses
 // ".." as text, which is wrong after a link ("r/.." is the folder above where r points,
 // not the folder r is in), and it expands a leading "~", which is the shell's business
@@ -12,9 +14,14 @@
 // stands and lets the system resolve it (corv::files::resolveEntry).
 namespace host
 {
+    // Whether `text` is well-formed UTF-8: no stray or missing continuation byte, no
+    // overlong form, no surrogate, nothing past U+10FFFF. JUCE's strings take nothing else:
+    // they would misread other bytes, and JUCE 7.0.5 then copies past what it allocated.
+    bool isUtf8Text (const std::string& text);
+
     // A path given on the command line as a juce::File that names what the system means by
     // it: its folder resolved, its last name as given. That text holds no "..", "." or
-    // leading "~", so JUCE keeps it as it is; a name JUCE would read otherwise is refused.
+    // leading "~", so JUCE keeps it as it is; a path that is not UTF-8 text is refused.
     // Returns "" or why the system cannot reach the path's folder ("the folder does not
     // exist"), and leaves `file` alone then.
     juce::String pathArgument (const juce::String& typed, juce::File& file);
@@ -23,11 +30,20 @@ namespace host
     // option ("cannot write --output 'r/x.wav': the folder does not exist").
     juce::String optionPath (const juce::String& option, const juce::String& typed, bool written, juce::File& file);
 
+    // A folder createFoldersFor made: its path and what the system knows it by.
+    struct MadeFolder
+    {
+        std::string path;
+        dev_t device;
+        ino_t inode;
+    };
+
     // Makes every missing folder on the way to `typed`, as `mkdir -p` does: each through
     // the system, so that ".." after a link goes where the system takes it. Returns the
     // folders it made, in order.
-    std::vector<std::string> createFoldersFor (const juce::String& typed);
+    std::vector<MadeFolder> createFoldersFor (const juce::String& typed);
 
-    // Removes folders that createFoldersFor made, last first; one that holds anything stays.
-    void removeFolders (const std::vector<std::string>& made);
+    // Removes folders that createFoldersFor made, last first. One that holds anything
+    // stays, and so does one that its path no longer names (a link on the way changed).
+    void removeFolders (const std::vector<MadeFolder>& made);
 }

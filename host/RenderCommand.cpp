@@ -214,7 +214,7 @@ namespace host
                 if (e.file == FileUse::input && options.has (e.option))
                     outputs.addInput (options.file (e.option), e.option);
             // The plug-in reads its skin as it is created.
-            outputs.addInputFolder (corv::skin::getResourcesFolder(), "skin");
+            outputs.addInputs (corv::skin::SkinImages::filesRead (corv::skin::getResourcesFolder()), "skin");
 
             if (auto error = outputs.add (options.output, "--output"); error.isNotEmpty())
                 return { error };

@@ -167,7 +167,7 @@ int runSkin (const juce::StringArray& args)
         return host::fail ("skin", "missing --contact-sheet OUT.png (try --help)", host::exitUsage);
     // As before, a missing folder for the sheet is made; a run that fails or is stopped
     // takes it away again, after the temporary files in it are gone.
-    std::vector<std::string> madeFolders;
+    std::vector<host::MadeFolder> madeFolders;
     const juce::ScopeGuard removeMadeFolders { [&] {
         if (! host::OutputFiles::anyCommitted())
             host::removeFolders (madeFolders);
@@ -178,7 +178,7 @@ int runSkin (const juce::StringArray& args)
     if (auto error = host::optionPath ("--contact-sheet", *sheetPath, true, output); error.isNotEmpty())
         return host::fail ("skin", error);
     const auto folder = corv::skin::getResourcesFolder();
-    outputs.addInputFolder (folder, "skin");
+    outputs.addInputs (corv::skin::SkinImages::filesRead (folder), "skin");
     if (auto error = outputs.add (output, "--contact-sheet"); error.isNotEmpty())
         return host::fail ("skin", error);
 

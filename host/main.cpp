@@ -4,6 +4,7 @@
 #include "HostCommand.h"
 #include "Interrupts.h"
 #include "OutputFiles.h"
+#include "Paths.h"
 
 #include <juce_events/juce_events.h>
 
@@ -15,7 +16,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host
@@ -48,21 +48,23 @@ namespace host
 
     int fail (const juce::String& command, const juce::String& message, int exitCode)
     {
-        // One line, whatever a path in the message holds: control characters are escaped.
-        std::string line;
-        for (const char c : message.toStdString())
+        // One line, whatever a path in the message holds: characters that break or turn a
+        // line (controls, line and paragraph separators, direction marks) are escaped, and
+        // so is the escape character itself.
+        juce::String line;
+        for (auto c = message.getCharPointer(); ! c.isEmpty();)
         {
-            const auto byte = static_cast<unsigned char> (c);
-            if (byte >= 0x20 && byte != 0x7f)
-                line += c;
-            else if (byte == '\n')
-                line += "\\n";
+            const auto code = (int) c.getAndAdvance();
+            const bool control = code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x061c || code == 0x200e
+                              || code == 0x200f || (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+            if (code == '\\')
+                line << "\\\\";
+            else if (code == '\n')
+                line << "\\n";
+            else if (control)
+                line << (code < 0x100 ? "\\x" : "\\u") << juce::String::toHexString (code).paddedLeft ('0', code < 0x100 ? 2 : 4);
             else
-            {
-                char escaped[8];
-                std::snprintf (escaped, sizeof (escaped), "\\x%02x", byte);
-                line += escaped;
-            }
+                line += juce::String::charToString ((juce::juce_wchar) code);
         }
         std::cerr << programName << (command.isEmpty() ? "" : " ") << command << ": " << line << std::endl;
         return exitCode;
@@ -82,9 +84,7 @@ static int reportWritten (const juce::String& command)
     std::cout.flush();
     const bool written = std::fflush (stdout) == 0 && std::ferror (stdout) == 0 && std::cout;
     // Standard output was a file that the command replaced: what went to it went nowhere.
-    struct stat output {};
-    const bool replaced = host::OutputFiles::anyCommitted() && ::fstat (STDOUT_FILENO, &output) == 0
-                       && S_ISREG (output.st_mode) && output.st_nlink == 0;
+    const bool replaced = host::OutputFiles::replacedStandardOutput();
     if (written && ! outputClosedAtStart && ! replaced)
         return host::exitOk;
     if (host::OutputFiles::anyCommitted())
@@ -133,7 +133,15 @@ int main (int argc, char** argv)
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
+    {
+        if (! host::isUtf8Text (argv[i]))
+        {
+            const auto* command = i > 1 ? host::findCommand (args[0]) : nullptr;
+            return host::fail (command != nullptr ? command->name : juce::String(),
+                               "argument " + juce::String (i) + " is not UTF-8 text, the only text the host takes", host::exitUsage);
+        }
         args.add (juce::String::fromUTF8 (argv[i]));
+    }
 
     if (args.isEmpty())
     {

@@ -1,6 +1,5 @@
 #include "presets/WholeFile.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -32,6 +31,10 @@ namespace
         }
     }
 
+    bool sameNode (const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+    // realpath() reads a link's text as a path. A link only the system can follow (in
+    // /proc/self/fd, to a deleted folder) reads as some other place; that is refused.
     std::string realPath (const std::string& path)
     {
         char* resolved = ::realpath (path.c_str(), nullptr);
@@ -39,20 +42,27 @@ namespace
             return {};
         std::string result (resolved);
         std::free (resolved);
+        struct stat given {}, found {};
+        if (::stat (path.c_str(), &given) != 0 || ::stat (result.c_str(), &found) != 0 || ! sameNode (given, found))
+        {
+            errno = ENOENT;
+            return {};
+        }
         return result;
     }
 
-    // A new file in `folder` under a hidden name of its own, never a file or link already
+    // A new file beside `entry` under a hidden name of its own, never a file or link already
     // there. The name does not grow with the target's, so a long target name still gets
     // one, and it does not end in the target's extension, so a file left by a crash is
     // not listed among the presets.
-    int createTemporary (const juce::File& folder, juce::String& path)
+    int createTemporary (const std::string& entry, std::string& path)
     {
         juce::Random random;
         for (int attempt = 0; attempt < 100; ++attempt)
         {
-            path = folder.getChildFile (".corvelle-save-" + juce::String::toHexString (random.nextInt()) + ".tmp").getFullPathName();
-            const int fd = ::open (path.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            path = entry.substr (0, entry.rfind ('/') + 1) + ".corvelle-save-"
+                 + juce::String::toHexString (random.nextInt()).toStdString() + ".tmp";
+            const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd >= 0 || errno != EEXIST)
                 return fd;
         }
@@ -138,21 +148,31 @@ std::string followLinks (std::string entry)
     return {};
 }
 
+bool reachesSameFile (const std::string& path, const std::string& entry)
+{
+    struct stat opened {}, named {};
+    const bool opens = ::stat (path.c_str(), &opened) == 0;
+    const bool names = ::lstat (entry.c_str(), &named) == 0;
+    return opens == names && (! opens || sameNode (opened, named));
+}
+
 juce::String replaceWithData (const juce::File& target, const void* data, std::size_t size)
 {
     // Through a link, the file it leads to is saved and the link stays. Anything but a
     // regular file there (a device, a pipe) is never replaced by a preset.
-    const auto entry = followLinks (resolveEntry (target.getFullPathName().toStdString()));
+    const auto path = target.getFullPathName().toStdString();
+    const auto entry = followLinks (resolveEntry (path));
     if (entry.empty())
         return reasonFor (errno);
+    if (! reachesSameFile (path, entry))
+        return "the link leads to no file that has a path of its own";
     struct stat info {};
     const bool replaces = ::stat (entry.c_str(), &info) == 0;
     if (replaces && ! S_ISREG (info.st_mode))
         return S_ISDIR (info.st_mode) ? reasonFor (EISDIR) : juce::String ("something that is not a file has that name");
 
-    const auto slash = entry.rfind ('/');
-    juce::String temporary;
-    const int fd = createTemporary (juce::File (juce::String::fromUTF8 (entry.substr (0, std::max<size_t> (slash, 1)).c_str())), temporary);
+    std::string temporary;
+    const int fd = createTemporary (entry, temporary);
     if (fd < 0)
         return reasonFor (errno);
 
@@ -166,12 +186,12 @@ juce::String replaceWithData (const juce::File& target, const void* data, std::s
         error = errno;
     }
 
-    if (ok && ::rename (temporary.toRawUTF8(), entry.c_str()) == 0)
+    if (ok && ::rename (temporary.c_str(), entry.c_str()) == 0)
         return {};
 
     if (ok)
         error = errno;
-    ::unlink (temporary.toRawUTF8());
+    ::unlink (temporary.c_str());
     return reasonFor (error);
 }
 }

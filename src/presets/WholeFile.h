@@ -25,6 +25,11 @@ namespace corv::files
     // into a folder that does not exist.
     std::string followLinks (std::string entry);
 
+    // Whether `entry`, which followLinks gave for `path`, is what the system itself reaches
+    // at `path`: the same file, or no file at either. Not so for a link only the system can
+    // follow, such as /proc/self/fd/N naming a deleted file, which has no path to replace.
+    bool reachesSameFile (const std::string& path, const std::string& entry);
+
     // Replaces `target` with exactly these bytes, or leaves it as it was. A target that is
     // a link stays one: the file it leads to is replaced, or created where the link
     // points; a link to anything but a regular file is refused. The bytes go to a

@@ -1,5 +1,7 @@
 #include "skin/SkinImages.h"
 
+#include <iterator>
+
 namespace corv::skin
 {
 const char* const knobStripNames[15] = {
@@ -17,6 +19,20 @@ juce::Image loadImage (const juce::File& file)
     // A missing or undecodable file gives a null image; the skin is optional.
     return juce::ImageFileFormat::loadFrom (file);
 }
+
+const char* const backgroundName = "base.png";
+const char* const shadowName = "shadow.png";
+const char* const powerOnName = "power_on.png";
+const char* const stripsFolder = "filmstrips";
+const char* const sliderStem = "Slider_filmstrip";
+const char* const toggleBypassName = "Toggle_Bypass_filmstrip.png";
+const char* const toggleListenName = "Toggle_Listen_filmstrip.png";
+const char* const selectorName = "Selector_filmstrip.png";
+}
+
+juce::File Filmstrip::quarterFile (const juce::File& folder, const juce::String& stem, int quarter)
+{
+    return folder.getChildFile (stem + "_q" + juce::String (quarter) + ".png");
 }
 
 Filmstrip::Filmstrip() = default;
@@ -27,7 +43,7 @@ void Filmstrip::loadQuarters (const juce::File& folder, const juce::String& stem
     numFrames = 128;
 
     for (int i = 1; i <= 4; ++i)
-        parts[(size_t) (i - 1)] = loadImage (folder.getChildFile (stem + "_q" + juce::String (i) + ".png"));
+        parts[(size_t) (i - 1)] = loadImage (quarterFile (folder, stem, i));
 
     framesPerPart = numFrames / 4;
 
@@ -80,19 +96,36 @@ void Filmstrip::drawFrame (juce::Graphics& g, juce::Rectangle<int> dest, int fra
 
 void SkinImages::load (const juce::File& folder)
 {
-    background = loadImage (folder.getChildFile ("base.png"));
-    shadow = loadImage (folder.getChildFile ("shadow.png"));
-    powerOn = loadImage (folder.getChildFile ("power_on.png"));
+    background = loadImage (folder.getChildFile (backgroundName));
+    shadow = loadImage (folder.getChildFile (shadowName));
+    powerOn = loadImage (folder.getChildFile (powerOnName));
 
-    const auto strips = folder.getChildFile ("filmstrips");
+    const auto strips = folder.getChildFile (stripsFolder);
 
     for (const auto* name : knobStripNames)
         knobStrips[juce::String (name)].loadQuarters (strips, name);
 
-    sliderStrip.loadQuarters (strips, "Slider_filmstrip");
-    toggleBypassStrip.loadSingle (strips, "Toggle_Bypass_filmstrip.png");
-    toggleListenStrip.loadSingle (strips, "Toggle_Listen_filmstrip.png");
-    selectorStrip.loadSingle (strips, "Selector_filmstrip.png");
+    sliderStrip.loadQuarters (strips, sliderStem);
+    toggleBypassStrip.loadSingle (strips, toggleBypassName);
+    toggleListenStrip.loadSingle (strips, toggleListenName);
+    selectorStrip.loadSingle (strips, selectorName);
+}
+
+juce::Array<juce::File> SkinImages::filesRead (const juce::File& folder)
+{
+    juce::Array<juce::File> files;
+    for (const auto* name : { backgroundName, shadowName, powerOnName })
+        files.add (folder.getChildFile (name));
+
+    const auto strips = folder.getChildFile (stripsFolder);
+    juce::StringArray stems (knobStripNames, (int) std::size (knobStripNames));
+    stems.add (sliderStem);
+    for (const auto& stem : stems)
+        for (int quarter = 1; quarter <= 4; ++quarter)
+            files.add (Filmstrip::quarterFile (strips, stem, quarter));
+    for (const auto* name : { toggleBypassName, toggleListenName, selectorName })
+        files.add (strips.getChildFile (name));
+    return files;
 }
 
 juce::File getResourcesFolderFor (const juce::File& libraryFile)

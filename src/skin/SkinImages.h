@@ -18,6 +18,9 @@ struct Filmstrip
     /** Loads stem + "_q1.png" .. stem + "_q4.png" from folder; the frame size comes from the first file. */
     void loadQuarters (const juce::File& folder, const juce::String& stem);
 
+    /** The file of quarter 1..4 of the strip with this stem. */
+    static juce::File quarterFile (const juce::File& folder, const juce::String& stem, int quarter);
+
     /** Loads one two-frame file (name with its extension) from folder. */
     void loadSingle (const juce::File& folder, const juce::String& fileName);
 
@@ -41,6 +44,9 @@ extern const char* const knobStripNames[15];
 struct SkinImages
 {
     void load (const juce::File& resourcesFolder);
+
+    /** Every file load() reads from that folder, whether or not it is there. */
+    static juce::Array<juce::File> filesRead (const juce::File& resourcesFolder);
 
     juce::Image background;
     juce::Image shadow;
