@@ -257,7 +257,8 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
         closedPipe,
         closedAtStart,
         fullDisk,
-        outputFile // the file named "out.wav" in the folder, which the command replaces
+        outputFile,  // the file named "out.wav" in the folder, which the command replaces
+        unlinkedFile // a file no longer in any folder, as a captured output often is
     };
     struct Case
     {
@@ -288,6 +289,8 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
           "the files are in place", { { "out.wav", wavMagic } } },
         { "a render whose stdout is its output file", { "render", "--output", "out.wav" }, Stream::outputFile, Stream::log, 0,
           "standard output was one of them", { { "out.wav", wavMagic } } },
+        { "a render whose stdout is a file in no folder", { "render", "--output", "out.wav" }, Stream::unlinkedFile, Stream::log, 0,
+          nullptr, { { "out.wav", wavMagic } } },
     };
 
     const ScratchFolder logs { "corvelle-outputs-log" };
@@ -316,6 +319,12 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
                 case Stream::fullDisk: posix_spawn_file_actions_addopen (&files, fd, "/dev/full", O_WRONLY, 0); break;
                 case Stream::closedAtStart: posix_spawn_file_actions_addclose (&files, fd); break;
                 case Stream::outputFile: posix_spawn_file_actions_addopen (&files, fd, outputFile.c_str(), O_WRONLY | O_APPEND, 0); break;
+                case Stream::unlinkedFile: // closed below, as the pipes' write ends are
+                    pipes[fd - 1][1] = ::open (logs.path ("captured").toRawUTF8(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                    ASSERT_GE (pipes[fd - 1][1], 0);
+                    ::unlink (logs.path ("captured").toRawUTF8());
+                    posix_spawn_file_actions_adddup2 (&files, pipes[fd - 1][1], fd);
+                    break;
                 case Stream::closedPipe:
                     ASSERT_EQ (::pipe2 (pipes[fd - 1], O_CLOEXEC), 0);
                     ::close (pipes[fd - 1][0]); // no reader, before the host writes a byte

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,11 +175,9 @@ TEST_F (HostPaths, NamesMeanWhatTheyMeanToTheSystemAndOutputsFollowLinks)
         { "--state-out a new name of 255 bytes", {}, { "render", "--output", "out.wav", "--state-out", longState }, 0, nullptr,
           { { "work/out.wav", wavMagic }, { ("work/" + longState).toStdString(), stateMagic } } },
 
-        // JUCE reads a name as characters: an overlong form of "../" would take it a folder up.
-        { "a name whose bytes are an overlong form of ../", { textualTarget ("x.wav") },
-          { "render", "--output", juce::String::fromUTF8 ("\xc0\xae\xc0\xae\xc0\xafx.wav") }, 1, "not UTF-8", {} },
-        { "a newline in a name stays on the error's one line", {}, { "render", "--output", "no\nsuch/x.wav" }, 1,
-          "'no\\nsuch/x.wav'", {} },
+        { "characters that break or turn a line stay on the error's one line", {},
+          { "render", "--output", juce::String (juce::CharPointer_UTF8 ("no\n\xe2\x80\xa8\xe2\x80\xae\\such/x.wav")) }, 1,
+          "'no\\n\\u2028\\u202e\\\\such/x.wav'", {} },
         { "a failed contact sheet takes away the folders it made", {}, { "skin", "--contact-sheet", "new/sub/" }, 1,
           "it is a folder", {} },
         { "only the last --output counts", {}, { "render", "--output", "missing/x.wav", "--output", "out.wav" }, 0, nullptr,
@@ -261,5 +261,66 @@ TEST_F (HostPaths, TwoOutputsThroughABindMountToOneNewFileAreRefused)
                                    CORVELLE_HOST_PATH, scratch.path ("a"), scratch.path ("b") });
     EXPECT_EQ (run.exitCode, 1) << run.output;
     expectOneLineError (run.output, "render", "is also the --output file");
+    EXPECT_TRUE (entriesOf (scratch.root) == before) << differences (before, entriesOf (scratch.root));
+}
+
+// Names the host cannot hold as they are: JUCE's strings take UTF-8 only, misread other
+// bytes (an overlong "../" as a way up) and copy some of them past what they allocated.
+// Each is refused with one line and nothing is written. The bytes are made by the shell,
+// so that this process never holds them in a JUCE string either.
+TEST_F (HostPaths, NamesThatAreNotUtf8AreRefused)
+{
+    const struct
+    {
+        const char* what;
+        const char* script; // run in the scratch folder, with the host as $0
+        int exitCode;
+    } cases[] = {
+        { "a Latin-1 name", "exec \"$0\" render --output \"$(printf 'caf\\351.wav')\"", 2 },
+        { "a lone continuation byte", "exec \"$0\" render --output \"$(printf '\\200 x.wav')\"", 2 },
+        { "an overlong form of ../", "exec \"$0\" render --output \"$(printf '\\300\\256\\300\\256\\300\\257x.wav')\"", 2 },
+        { "a surrogate", "exec \"$0\" render --input \"$(printf '\\355\\240\\200.wav')\"", 2 },
+        { "a current folder named in Latin-1", "mkdir \"$(printf 'voil\\340')\" && cd \"$(printf 'voil\\340')\" && exec \"$0\" render --output a.wav", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const ScratchFolder scratch { "corvelle-paths-test" };
+        const auto run = runProgram ({ "/bin/sh", "-c", juce::String ("cd \"$1\" && ") + c.script, CORVELLE_HOST_PATH, scratch.root.getFullPathName() });
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        expectOneLineError (run.output, "render", "not UTF-8 text");
+        for (const auto& [name, entry] : entriesOf (scratch.root))
+            EXPECT_EQ (entry.mode & S_IFMT, (mode_t) S_IFDIR) << "nothing but the folder the case made";
+    }
+}
+
+// A folder reached through /proc/self/fd, whose link text names where the folder was: once
+// the folder is deleted, that text names whatever took its place, and the system itself
+// refuses to create a file there. So does the host; the look-alike folder stays empty.
+TEST_F (HostPaths, AFolderKnownOnlyByItsDescriptorIsNotTakenForItsOldName)
+{
+    const ScratchFolder scratch { "corvelle-paths-test" };
+    const auto gone = scratch.file ("d");
+    ASSERT_TRUE (gone.createDirectory());
+    const int folder = ::open (gone.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE (folder, 0);
+    ASSERT_EQ (::rmdir (gone.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (scratch.file ("d (deleted)").createDirectory());
+    const auto before = entriesOf (scratch.root);
+
+    const ScratchFolder logs { "corvelle-paths-log" };
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init (&files);
+    posix_spawn_file_actions_adddup2 (&files, folder, 9);
+    posix_spawn_file_actions_addopen (&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&files, STDERR_FILENO, logs.path ("log.txt").toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    HostProcess host ({ "render", "--output", "/proc/self/fd/9/x.wav" }, files);
+    posix_spawn_file_actions_destroy (&files);
+    ::close (folder);
+    ASSERT_GT (host.pid, 0);
+    ASSERT_TRUE (host.waitFor (120000));
+
+    EXPECT_EQ (host.exitCode(), 1);
+    expectOneLineError (logs.file ("log.txt").loadFileAsString(), "render", "the folder does not exist");
     EXPECT_TRUE (entriesOf (scratch.root) == before) << differences (before, entriesOf (scratch.root));
 }

@@ -4,6 +4,7 @@
 #include "MappingChange.h"
 
 #include "presets/FactoryPresets.h"
+#include "presets/WholeFile.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <map>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -525,6 +527,37 @@ TEST_F (PresetManagerTest, SavingThroughALinkSavesTheFileItLeadsTo)
     }
     // Nothing but the files the links lead to: no temporary left beside them.
     EXPECT_EQ (folderContents (elsewhere), juce::StringArray ({ "New.corv", "Old.corv" }));
+}
+
+// A file known only by its descriptor has no path to replace: /proc/self/fd/N of a deleted
+// file reads as "NAME (deleted)", which may name another file. The save refuses and
+// neither creates that name nor touches a file that has it.
+TEST_F (PresetManagerTest, AFileKnownOnlyByItsDescriptorIsNotSavedUnderItsOldName)
+{
+    const auto gone = dir.getChildFile ("Gone.corv");
+    ASSERT_TRUE (gone.replaceWithText ("a preset"));
+    const int fd = ::open (gone.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    const juce::ScopeGuard closeIt { [fd] { ::close (fd); } };
+    ASSERT_TRUE (gone.deleteFile());
+    const auto descriptor = juce::File ("/proc/self/fd/" + juce::String (fd));
+
+    for (const bool decoy : { false, true })
+    {
+        SCOPED_TRACE (decoy ? "with a file of the deleted name" : "alone");
+        if (decoy)
+        {
+            ASSERT_TRUE (dir.getChildFile ("Gone.corv (deleted)").replaceWithText ("someone else's"));
+        }
+        const auto before = folderContents (dir);
+
+        EXPECT_EQ (corv::files::replaceWithData (descriptor, "new", 3), "the link leads to no file that has a path of its own");
+        EXPECT_EQ (folderContents (dir), before);
+        if (decoy)
+        {
+            EXPECT_EQ (dir.getChildFile ("Gone.corv (deleted)").loadFileAsString(), "someone else's");
+        }
+    }
 }
 
 TEST_F (PresetManagerTest, FactoryPresetsLoadByIndexAndSetTheName)
