@@ -33,6 +33,26 @@ namespace host
         return true;
     }
 
+    juce::String oneLine (const juce::String& message)
+    {
+        juce::String line;
+        for (auto c = message.getCharPointer(); ! c.isEmpty();)
+        {
+            const auto code = (int) c.getAndAdvance();
+            const bool control = code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x061c || code == 0x200e
+                              || code == 0x200f || (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+            if (code == '\\')
+                line << "\\\\";
+            else if (code == '\n')
+                line << "\\n";
+            else if (control)
+                line << (code < 0x100 ? "\\x" : "\\u") << juce::String::toHexString (code).paddedLeft ('0', code < 0x100 ? 2 : 4);
+            else
+                line += juce::String::charToString ((juce::juce_wchar) code);
+        }
+        return line;
+    }
+
     juce::String pathArgument (const juce::String& typed, juce::File& file)
     {
         if (typed.isEmpty())

@@ -19,6 +19,11 @@ namespace host
     // they would misread other bytes, and JUCE 7.0.5 then copies past what it allocated.
     bool isUtf8Text (const std::string& text);
 
+    // `message` as one line, whatever a path in it holds: characters that break or turn a
+    // line (controls, line and paragraph separators, direction marks) are escaped ("\n",
+    // "\x1b", "\u2028"), and so is the escape character itself.
+    juce::String oneLine (const juce::String& message);
+
     // A path given on the command line as a juce::File that names what the system means by
     // it: its folder resolved, its last name as given. That text holds no "..", "." or
     // leading "~", so JUCE keeps it as it is; a path that is not UTF-8 text is refused.

@@ -48,25 +48,7 @@ namespace host
 
     int fail (const juce::String& command, const juce::String& message, int exitCode)
     {
-        // One line, whatever a path in the message holds: characters that break or turn a
-        // line (controls, line and paragraph separators, direction marks) are escaped, and
-        // so is the escape character itself.
-        juce::String line;
-        for (auto c = message.getCharPointer(); ! c.isEmpty();)
-        {
-            const auto code = (int) c.getAndAdvance();
-            const bool control = code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x061c || code == 0x200e
-                              || code == 0x200f || (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
-            if (code == '\\')
-                line << "\\\\";
-            else if (code == '\n')
-                line << "\\n";
-            else if (control)
-                line << (code < 0x100 ? "\\x" : "\\u") << juce::String::toHexString (code).paddedLeft ('0', code < 0x100 ? 2 : 4);
-            else
-                line += juce::String::charToString ((juce::juce_wchar) code);
-        }
-        std::cerr << programName << (command.isEmpty() ? "" : " ") << command << ": " << line << std::endl;
+        std::cerr << programName << (command.isEmpty() ? "" : " ") << command << ": " << oneLine (message) << std::endl;
         return exitCode;
     }
 }
