@@ -399,17 +399,20 @@ namespace host
         }
         struct stat output {}, previous {};
         const bool outputIsFile = ::fstat (STDOUT_FILENO, &output) == 0 && S_ISREG (output.st_mode);
+        bool outputAside = false;
         for (const auto& o : outputs)
         {
             if (! o->aside.empty())
             {
-                replacedOutput = replacedOutput
-                              || (outputIsFile && ::lstat (o->aside.c_str(), &previous) == 0
-                                  && previous.st_dev == output.st_dev && previous.st_ino == output.st_ino);
+                outputAside = outputAside
+                           || (outputIsFile && ::lstat (o->aside.c_str(), &previous) == 0
+                               && previous.st_dev == output.st_dev && previous.st_ino == output.st_ino);
                 ::unlink (o->aside.c_str());
             }
             o->aside.clear();
         }
+        // Gone only if no other name (a hard link) still holds it.
+        replacedOutput = replacedOutput || (outputAside && ::fstat (STDOUT_FILENO, &output) == 0 && output.st_nlink == 0);
         committedFiles = committedFiles || ! outputs.empty();
         return {};
     }

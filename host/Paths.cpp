@@ -3,9 +3,12 @@
 #include "presets/WholeFile.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace host
 {
@@ -31,6 +34,21 @@ namespace host
             i += length;
         }
         return true;
+    }
+
+    juce::String surroundingsNotUtf8 (const char* argv0)
+    {
+        if (argv0 != nullptr && ! isUtf8Text (argv0))
+            return "the host's own path as started";
+        char text[PATH_MAX];
+        if (const auto length = ::readlink ("/proc/self/exe", text, sizeof (text)); length > 0 && ! isUtf8Text (std::string (text, (size_t) length)))
+            return "the host's own path";
+        if (::getcwd (text, sizeof (text)) != nullptr && ! isUtf8Text (text))
+            return "the current folder's path";
+        for (const char* name : { "HOME", "TMPDIR", "USER", "LANG", "XDG_DATA_HOME", "JUCE_FONT_PATH" })
+            if (const char* value = std::getenv (name); value != nullptr && ! isUtf8Text (value))
+                return juce::String ("the environment variable ") + name;
+        return {};
     }
 
     juce::String oneLine (const juce::String& message)

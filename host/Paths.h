@@ -19,6 +19,11 @@ namespace host
     // they would misread other bytes, and JUCE 7.0.5 then copies past what it allocated.
     bool isUtf8Text (const std::string& text);
 
+    // "" or which text of the host's surroundings is not UTF-8: its own path (as started and
+    // as the system knows it), the current folder, or an environment variable JUCE reads
+    // (HOME, TMPDIR, ...). JUCE takes these in as they are, with the same overrun.
+    juce::String surroundingsNotUtf8 (const char* argv0);
+
     // `message` as one line, whatever a path in it holds: characters that break or turn a
     // line (controls, line and paragraph separators, direction marks) are escaped ("\n",
     // "\x1b", "\u2028"), and so is the escape character itself.

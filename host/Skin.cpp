@@ -173,11 +173,12 @@ int runSkin (const juce::StringArray& args)
             host::removeFolders (madeFolders);
     } };
     host::OutputFiles outputs; // from here on a signal only stops the command at its next check
+    // Looked for before any folder is made, so that a sheet's new folder is never taken for the skin's.
+    const auto folder = corv::skin::getResourcesFolder();
     madeFolders = host::createFoldersFor (*sheetPath);
     juce::File output;
     if (auto error = host::optionPath ("--contact-sheet", *sheetPath, true, output); error.isNotEmpty())
         return host::fail ("skin", error);
-    const auto folder = corv::skin::getResourcesFolder();
     outputs.addInputs (corv::skin::SkinImages::filesRead (folder), "skin");
     if (auto error = outputs.add (output, "--contact-sheet"); error.isNotEmpty())
         return host::fail ("skin", error);

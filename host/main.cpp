@@ -141,6 +141,9 @@ int main (int argc, char** argv)
     if (command == nullptr)
         return host::fail ({}, "unknown command '" + args[0] + "' (try --help)", host::exitUsage);
 
+    if (auto text = host::surroundingsNotUtf8 (argv[0]); text.isNotEmpty())
+        return host::fail (command->name, text + " is not UTF-8 text, the only text the host takes");
+
     // The plug-in's timers and images need JUCE's message manager, as inside a real host.
     juce::ScopedJuceInitialiser_GUI juce;
     args.remove (0);
