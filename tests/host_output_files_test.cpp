@@ -258,7 +258,8 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
         closedAtStart,
         fullDisk,
         outputFile,  // the file named "out.wav" in the folder, which the command replaces
-        unlinkedFile // a file no longer in any folder, as a captured output often is
+        unlinkedFile, // a file no longer in any folder, as a captured output often is
+        outputsLink   // "link.txt", a hard link of "out.wav", which keeps the old file when that is replaced
     };
     struct Case
     {
@@ -291,6 +292,8 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
           "standard output was one of them", { { "out.wav", wavMagic } } },
         { "a render whose stdout is a file in no folder", { "render", "--output", "out.wav" }, Stream::unlinkedFile, Stream::log, 0,
           nullptr, { { "out.wav", wavMagic } } },
+        { "a render whose stdout is another name of its output file", { "render", "--output", "out.wav" }, Stream::outputsLink,
+          Stream::log, 0, nullptr, { { "out.wav", wavMagic }, { "link.txt", "prev" } } },
     };
 
     const ScratchFolder logs { "corvelle-outputs-log" };
@@ -307,7 +310,7 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
             args.add (c.args[i].startsWith ("-") ? c.args[i] : scratch.path (c.args[i]));
         juce::File (log).deleteFile();
 
-        const auto outputFile = scratch.path ("out.wav").toStdString();
+        const auto outputFile = scratch.path ("out.wav").toStdString(), linkFile = scratch.path ("link.txt").toStdString();
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init (&files);
         int pipes[2][2] = { { -1, -1 }, { -1, -1 } };
@@ -319,6 +322,11 @@ TEST_F (HostOutputs, ClosedOrFullStandardStreamsDoNotChangeWhatTheExitSays)
                 case Stream::fullDisk: posix_spawn_file_actions_addopen (&files, fd, "/dev/full", O_WRONLY, 0); break;
                 case Stream::closedAtStart: posix_spawn_file_actions_addclose (&files, fd); break;
                 case Stream::outputFile: posix_spawn_file_actions_addopen (&files, fd, outputFile.c_str(), O_WRONLY | O_APPEND, 0); break;
+                case Stream::outputsLink:
+                    ASSERT_EQ (::unlink (scratch.path ("link.txt").toRawUTF8()), 0);
+                    ASSERT_EQ (::link (outputFile.c_str(), scratch.path ("link.txt").toRawUTF8()), 0);
+                    posix_spawn_file_actions_addopen (&files, fd, linkFile.c_str(), O_WRONLY | O_APPEND, 0);
+                    break;
                 case Stream::unlinkedFile: // closed below, as the pipes' write ends are
                     pipes[fd - 1][1] = ::open (logs.path ("captured").toRawUTF8(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                     ASSERT_GE (pipes[fd - 1][1], 0);

@@ -273,7 +273,7 @@ TEST_F (HostPaths, NamesThatAreNotUtf8AreRefused)
     const struct
     {
         const char* what;
-        const char* script; // run in the scratch folder, with the host as $0
+        const char* script; // run by bash in the scratch folder, with the host as $0
         int exitCode;
     } cases[] = {
         { "a Latin-1 name", "exec \"$0\" render --output \"$(printf 'caf\\351.wav')\"", 2 },
@@ -281,12 +281,16 @@ TEST_F (HostPaths, NamesThatAreNotUtf8AreRefused)
         { "an overlong form of ../", "exec \"$0\" render --output \"$(printf '\\300\\256\\300\\256\\300\\257x.wav')\"", 2 },
         { "a surrogate", "exec \"$0\" render --input \"$(printf '\\355\\240\\200.wav')\"", 2 },
         { "a current folder named in Latin-1", "mkdir \"$(printf 'voil\\340')\" && cd \"$(printf 'voil\\340')\" && exec \"$0\" render --output a.wav", 1 },
+        // Text JUCE reads for itself, where an overlong NUL made it write past its copy.
+        { "a current folder with an overlong NUL", "d=\"$(printf 'p\\300\\200%0200d/%0200d' 0 0)\" && mkdir -p \"$d\" && cd \"$d\" && exec \"$0\" render --output ../a.wav", 1 },
+        { "HOME with an overlong NUL", "HOME=\"$PWD/$(printf 'h\\300\\200%0300d' 0)\" exec \"$0\" render --output a.wav", 1 },
+        { "the host started under a name with an overlong NUL", "exec -a \"$(printf '/x\\300\\200%0300d' 0)\" \"$0\" render --output a.wav", 1 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const ScratchFolder scratch { "corvelle-paths-test" };
-        const auto run = runProgram ({ "/bin/sh", "-c", juce::String ("cd \"$1\" && ") + c.script, CORVELLE_HOST_PATH, scratch.root.getFullPathName() });
+        const auto run = runProgram ({ "/bin/bash", "-c", juce::String ("cd \"$1\" && ") + c.script, CORVELLE_HOST_PATH, scratch.root.getFullPathName() });
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         expectOneLineError (run.output, "render", "not UTF-8 text");
         for (const auto& [name, entry] : entriesOf (scratch.root))
