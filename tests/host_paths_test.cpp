@@ -293,8 +293,10 @@ TEST_F (HostPaths, NamesThatAreNotUtf8AreRefused)
         const auto run = runProgram ({ "/bin/bash", "-c", juce::String ("cd \"$1\" && ") + c.script, CORVELLE_HOST_PATH, scratch.root.getFullPathName() });
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         expectOneLineError (run.output, "render", "not UTF-8 text");
-        for (const auto& [name, entry] : entriesOf (scratch.root))
-            EXPECT_EQ (entry.mode & S_IFMT, (mode_t) S_IFDIR) << "nothing but the folder the case made";
+        // Nothing but the folders the case made. The shell looks and clears them away: JUCE
+        // would misread their names, and overrun on some, in this process too.
+        const auto files = runProgram ({ "/bin/sh", "-c", "find \"$0\" -mindepth 1 ! -type d | wc -l && rm -rf \"$0\"/*", scratch.root.getFullPathName() });
+        EXPECT_EQ (files.output.trim(), "0") << "files written";
     }
 }
 
