@@ -20,7 +20,9 @@ namespace host
     namespace
     {
         juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
-        juce::String quotedPath (const std::string& path) { return "'" + juce::String::fromUTF8 (path.c_str()) + "'"; }
+        // A path the system gave (a link may lead to a name in any bytes): taken in with its
+        // length, the form of JUCE's conversion that never copies past what it allocates.
+        juce::String quotedPath (const std::string& path) { return "'" + juce::String::fromUTF8 (path.data(), (int) path.size()) + "'"; }
         juce::String lastError() { return juce::String::fromUTF8 (std::strerror (errno)); }
 
         std::string pathOf (const juce::File& file) { return file.getFullPathName().toStdString(); }
