@@ -79,11 +79,11 @@ namespace
         for (auto procedure : effect.procedures)
             procedures.add (procedureText (procedure));
 
-        std::cout << "Effect        " << effect.names.joinIntoString (", ") << "\n"
-                  << "  identifier  " << host.identifiers.joinIntoString (", ") << "\n"
-                  << "  maker       " << host.manufacturerNames.joinIntoString (", ") << "\n"
-                  << "  packages    " << host.packageNames.joinIntoString (", ") << "\n"
-                  << "  version     " << (int) (v >> 16) << "." << (int) ((v >> 8) & 0xff) << "." << (int) (v & 0xff)
+        host::report ("Effect        " + effect.names.joinIntoString (", "));
+        host::report ("  identifier  " + host.identifiers.joinIntoString (", "));
+        host::report ("  maker       " + host.manufacturerNames.joinIntoString (", "));
+        host::report ("  packages    " + host.packageNames.joinIntoString (", "));
+        std::cout << "  version     " << (int) (v >> 16) << "." << (int) ((v >> 8) & 0xff) << "." << (int) (v & 0xff)
                   << " (" << hex (v, 5) << ")\n";
         for (auto category : effect.categories)
             std::cout << "  category    " << hex (category, 4) << "\n";
@@ -100,7 +100,7 @@ namespace
                             << (id == PropertyId::inputStemFormat ? " in" : " out");
             std::cout << "\nComponent " << ++number << formats << "\n  fields\n";
             for (const auto& field : component->fields)
-                std::cout << "    " << juce::String (field.index).paddedLeft (' ', 2) << "  " << fieldText (field) << "\n";
+                host::report ("    " + juce::String (field.index).paddedLeft (' ', 2) + "  " + fieldText (field));
             std::cout << "  properties\n";
             for (const auto& [id, value] : component->properties)
                 std::cout << "    " << juce::String (id).paddedLeft (' ', 3) << "  " << propertyText (id, value) << "\n";

@@ -167,7 +167,7 @@ int runEditorShot (const juce::StringArray& args)
     if (error.isNotEmpty())
         return host::fail ("editor", error);
 
-    std::cout << output.getFullPathName() << " (" << picture.getWidth() << " x " << picture.getHeight() << ")\n";
+    host::report (output.getFullPathName() + " (" + juce::String (picture.getWidth()) + " x " + juce::String (picture.getHeight()) + ")");
     return host::exitOk;
 }
 

@@ -41,6 +41,11 @@ namespace host
         explicit CommandRegistration (Command command) { registerCommand (std::move (command)); }
     };
 
+    // Prints one line of a command's report on stdout. Names in it (a file may be named in
+    // any characters) are escaped as in errors, so one report line stays one line and
+    // prints no control sequence.
+    void report (const juce::String& line);
+
     // Prints "corvelle-host <command>: <message>" as one line on stderr and returns exitCode.
     int fail (const juce::String& command, const juce::String& message, int exitCode = exitFailure);
 }

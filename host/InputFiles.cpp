@@ -58,13 +58,20 @@ namespace host
         };
     }
 
+    bool isMissing (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) != 0 && errno == ENOENT;
+    }
+
     std::unique_ptr<juce::InputStream> openInputFile (const juce::File& file, juce::String& error)
     {
         const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
         {
-            error = errno == ENOENT ? juce::String ("no such file")
-                                    : "it cannot be opened (" + juce::String (std::strerror (errno)).toLowerCase() + ")";
+            // The system's own reason: a loop of links or a folder the user may not search
+            // is not a missing file.
+            error = errno == ENOENT ? juce::String ("no such file") : juce::String::fromUTF8 (std::strerror (errno));
             return nullptr;
         }
 

@@ -15,6 +15,11 @@ namespace host
     // SIGINT, SIGTERM or SIGHUP has come, so no loop over it outlasts a signal.
     std::unique_ptr<juce::InputStream> openInputFile (const juce::File& file, juce::String& error);
 
+    // Whether nothing is at `file` (a link to nothing included). Something the system will
+    // not open (a loop of links, a folder the user may not search) is not missing:
+    // openInputFile names why.
+    bool isMissing (const juce::File& file);
+
     // Why reading an input failed: `error`, unless a signal came, which cut the read short
     // and says nothing about the file.
     juce::String unlessInterrupted (const juce::String& error);

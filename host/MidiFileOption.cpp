@@ -19,7 +19,7 @@ namespace
             return {};
 
         const auto file = context.options.file ("--midi");
-        if (! file.exists())
+        if (host::isMissing (file))
             return "no MIDI file '" + file.getFullPathName() + "'";
 
         juce::String error;

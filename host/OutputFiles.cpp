@@ -128,14 +128,28 @@ namespace host
         bool opened = false, open = false, failed = false, movedIn = false;
         juce::int64 end = 0;   // the size the file must have: the furthest byte written
         juce::int64 size = -1; // the size it had when it was closed
+        int error = 0;         // the system's reason for the first write it refused
 
         juce::String check() const
         {
             if (! opened || open)
-                return "cannot write " + quoted (target) + ": it was not finished";
+                return "cannot write " + option + " " + quoted (target) + ": it was not finished";
             if (failed || size != end)
-                return "cannot write " + quoted (target) + ": the disk refused the data (full or read-only?)";
+                return refused();
             return {};
+        }
+
+        juce::String refused() const
+        {
+            return "cannot write " + option + " " + quoted (target) + ": the disk refused the data ("
+                 + (error != 0 ? juce::String::fromUTF8 (std::strerror (error)) : juce::String ("full or read-only?")) + ")";
+        }
+
+        void fail()
+        {
+            if (! failed && error == 0)
+                error = errno;
+            failed = true;
         }
     };
 
@@ -155,14 +169,14 @@ namespace host
             if (::fstat (fd, &info) == 0)
                 pending.size = (juce::int64) info.st_size;
             if (::close (fd) != 0)
-                pending.failed = true;
+                pending.fail();
             pending.open = false;
         }
 
         void flush() override
         {
             if (! writeBuffer() || ::fsync (fd) != 0)
-                pending.failed = true;
+                pending.fail();
         }
 
         juce::int64 getPosition() override { return position; }
@@ -171,7 +185,7 @@ namespace host
         {
             position = newPosition;
             if (! writeBuffer() || ::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
-                pending.failed = true;
+                pending.fail();
             return ! pending.failed;
         }
 
@@ -180,9 +194,12 @@ namespace host
             position += (juce::int64) numBytes;
             pending.end = juce::jmax (pending.end, position);
             if (used + numBytes > sizeof (buffer) && ! writeBuffer())
-                pending.failed = true;
+                pending.fail();
             else if (numBytes >= sizeof (buffer))
-                pending.failed = pending.failed || ! writeAll (static_cast<const char*> (data), numBytes);
+            {
+                if (! writeAll (static_cast<const char*> (data), numBytes))
+                    pending.fail();
+            }
             else
             {
                 std::memcpy (buffer + used, data, numBytes);
@@ -206,7 +223,11 @@ namespace host
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0)
+                {
+                    if (n == 0)
+                        errno = EIO;
                     return false;
+                }
                 data += n;
                 numBytes -= (size_t) n;
             }
@@ -246,25 +267,26 @@ namespace host
     juce::String OutputFiles::add (const juce::File& target, const juce::String& option)
     {
         const auto refuse = [&] (const juce::String& why) { return "cannot write " + option + " " + quoted (target) + ": " + why; };
-        struct stat info {};
-        const bool exists = ::stat (pathOf (target).c_str(), &info) == 0;
-        if (! exists && errno != ENOENT)
-            return refuse (lastError());
-        if (exists && S_ISDIR (info.st_mode))
-            return refuse ("it is a folder");
-        // Replacing a device or a pipe by a file would do harm far beyond this command.
-        if (exists && ! S_ISREG (info.st_mode))
-            return refuse ("it is not a regular file");
-
-        // A link stays: the file it leads to is what gets replaced, or created.
-        const auto named = resolveEntry (pathOf (target));
-        if (named.empty())
-            return refuse (errno == ENOENT ? juce::String ("the folder does not exist") : lastError());
-        const auto entry = followLinks (named);
-        if (entry.empty())
-            return refuse (errno == ENOENT ? juce::String ("the folder it links into does not exist") : lastError());
-        if (! corv::files::reachesSameFile (pathOf (target), entry))
-            return refuse ("its link leads to no file that has a path of its own");
+        // What the system would refuse to this user is refused, with the system's reason.
+        const auto found = corv::files::findWriteTarget (pathOf (target));
+        const juce::String reason = juce::String::fromUTF8 (std::strerror (found.error));
+        switch (found.problem)
+        {
+            case corv::files::WriteTarget::none: break;
+            case corv::files::WriteTarget::path:
+                return refuse (found.error == ENOENT ? juce::String ("the folder does not exist") : reason);
+            case corv::files::WriteTarget::link:
+                return refuse (found.error == ENOENT ? juce::String ("the folder it links into does not exist")
+                             : found.error == EACCES ? "its link lies in a shared sticky folder and belongs to another user (" + reason + ")"
+                                                     : reason);
+            case corv::files::WriteTarget::noPathOfItsOwn: return refuse ("its link leads to no file that has a path of its own");
+            // Replacing a device or a pipe by a file would do harm far beyond this command.
+            case corv::files::WriteTarget::notAFile: return refuse (found.error == EISDIR ? "it is a folder" : "it is not a regular file");
+            case corv::files::WriteTarget::file: return refuse (reason);
+            case corv::files::WriteTarget::folder:
+                return refuse ("the folder " + quotedPath (corv::files::folderOf (found.entry)) + " takes no new file (" + reason + ")");
+        }
+        const auto& entry = found.entry;
 
         auto clash = [&] (const juce::String& otherOption)
         {
@@ -306,12 +328,13 @@ namespace host
             return nullptr;
         }
 
-        // A replaced file keeps its mode; a new one gets what open() gives under the umask.
+        // A replaced file keeps its owner, group and mode (as far as the system lets this user
+        // give them); a new one gets what open() gives under the umask.
         struct stat info {};
         const bool replaces = ::stat (pending->entry.c_str(), &info) == 0;
         const int fd = createBeside (pending->entry, "temp", replaces ? 0600 : 0666, pending->temporary,
                                      [this] (const std::string& path) { return claimed (path); });
-        if (fd < 0 || (replaces && ::fchmod (fd, info.st_mode & 0777) != 0))
+        if (fd < 0 || (replaces && ! corv::files::takeOwnerAndMode (fd, info)))
         {
             error = "cannot write " + quoted (target) + ": " + lastError();
             if (fd >= 0)
@@ -319,6 +342,12 @@ namespace host
             return nullptr;
         }
         return std::make_unique<CheckedStream> (*pending, fd);
+    }
+
+    juce::String OutputFiles::writeError (const juce::File& target) const
+    {
+        const auto* pending = find (target);
+        return pending != nullptr ? pending->refused() : "cannot write " + quoted (target);
     }
 
     juce::String OutputFiles::write (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeTo)

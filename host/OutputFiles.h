@@ -62,6 +62,10 @@ namespace host
         // Writes a claimed target in one go through `writeTo`, which returns false on failure.
         juce::String write (const juce::File& target, const std::function<bool (juce::OutputStream&)>& writeTo);
 
+        // Why writes into the claimed target's stream failed, with the system's reason ("cannot
+        // write --output '/x/o.wav': the disk refused the data (File too large)").
+        juce::String writeError (const juce::File& target) const;
+
         // Checks that every stream was closed with all its bytes on disk and that no signal
         // came, then moves the files into place. Returns "" or the first failure, with every
         // target as it was before and the temporary files deleted.

@@ -78,9 +78,10 @@ namespace host
         const auto entry = corv::files::resolveEntry (typed.toStdString());
         if (entry.empty())
         {
-            return errno == ENOENT  ? "the folder does not exist"
-                 : errno == ENOTDIR ? "a name on its way is not a folder"
-                                    : juce::String (std::strerror (errno)).toLowerCase();
+            // Only a missing name is said not to exist; otherwise the system's own reason.
+            return errno == ENOENT  ? juce::String ("the folder does not exist")
+                 : errno == ENOTDIR ? juce::String ("a name on its way is not a folder")
+                                    : juce::String::fromUTF8 (std::strerror (errno));
         }
         // The folders on the way come from the system and may be named in any bytes.
         // JUCE reads a path as characters and folds some of them into its structure; a

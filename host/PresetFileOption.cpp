@@ -18,7 +18,7 @@ namespace
             return "give either --preset or --preset-file, not both";
 
         const auto file = options.file ("--preset-file");
-        if (! file.exists())
+        if (host::isMissing (file))
             return "no preset file '" + file.getFullPathName() + "'";
 
         // The plug-in reads the file again itself, and refuses the same files; this says why.

@@ -445,8 +445,7 @@ namespace host
                 return Problem { unlessInterrupted ("cannot read '" + f.getFullPathName()
                                                     + "': it holds less audio than its header says (cut short, or damaged)") };
             };
-            const auto writeFailed = [&] { return Problem { "cannot write output '" + options.output.getFullPathName()
-                                                            + "': the disk refused the data (full or read-only?)" }; };
+            const auto writeFailed = [&] { return Problem { outputs.writeError (options.output) }; };
 
             // The block loop. The host's buffer holds the main channels, then the
             // sidechain's; the plug-in works in place. Past the end of the input the
@@ -539,15 +538,15 @@ namespace host
             const auto source = main.fromFile ? options.input.getFileName()
                                                     + (sidechainChannels > 0 ? " + sidechain " + options.sidechain.getFileName() : "")
                                               : juce::String ("demo (kick and bass)");
-            std::cout << "Rendered " << source << " -> " << options.output.getFullPathName() << "\n"
-                      << "  sample rate     " << rate << " Hz, " << channelName (mainChannels) << ", sidechain "
+            report ("Rendered " + source + " -> " + options.output.getFullPathName());
+            std::cout << "  sample rate     " << rate << " Hz, " << channelName (mainChannels) << ", sidechain "
                       << channelName (sidechainChannels) << ", " << juce::String ((double) numSamples / rate, 2) << " s\n"
                       << "  blocks          " << blocks << " of " << block << " samples\n"
                       << "  latency         " << latency << " samples (" << juce::String (1000.0 * latency / rate, 2) << " ms)\n"
                       << "  gain reduction  largest " << juce::String (largestReduction, 2) << " dB, average "
                       << juce::String (reductionSum / blocks, 2) << " dB\n";
             for (const auto& line : context.report)
-                std::cout << line << "\n";
+                report (line);
             return {};
         }
 

@@ -230,8 +230,8 @@ int runSkin (const juce::StringArray& args)
     if (error.isNotEmpty())
         return host::fail ("skin", error);
 
-    std::cout << "contact sheet " << sheet.getWidth() << " x " << sheet.getHeight() << " written to "
-              << output.getFullPathName() << " (skin from " << folder.getFullPathName() << ")\n";
+    host::report ("contact sheet " + juce::String (sheet.getWidth()) + " x " + juce::String (sheet.getHeight()) + " written to "
+                  + output.getFullPathName() + " (skin from " + folder.getFullPathName() + ")");
     return host::exitOk;
 }
 

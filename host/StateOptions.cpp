@@ -49,7 +49,7 @@ namespace
             return {};
 
         const auto file = context.options.file ("--state-in");
-        if (! file.exists())
+        if (host::isMissing (file))
             return "no state file '" + file.getFullPathName() + "'";
         juce::String error;
         const auto stream = host::openInputFile (file, error);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <iostream>
 
@@ -45,6 +46,8 @@ namespace host
         std::sort (sorted.begin(), sorted.end(), [] (const Command& a, const Command& b) { return a.name < b.name; });
         return sorted;
     }
+
+    void report (const juce::String& line) { std::cout << oneLine (line) << "\n"; }
 
     int fail (const juce::String& command, const juce::String& message, int exitCode)
     {
@@ -102,6 +105,9 @@ int main (int argc, char** argv)
     // A closed stdout or stderr then fails a write instead of killing the host, which could
     // otherwise happen after its files were replaced and before it said so.
     std::signal (SIGPIPE, SIG_IGN);
+    // A write past a file-size limit (ulimit -f) then fails with EFBIG, and the command
+    // ends as any failed write does: its hidden files taken away, its targets as they were.
+    std::signal (SIGXFSZ, SIG_IGN);
     // A standard stream that was closed is opened on /dev/null, so that no file or socket
     // the host opens takes its number and receives the report or an error line. What is
     // printed there is lost all the same, and reportWritten says so.
@@ -143,6 +149,11 @@ int main (int argc, char** argv)
 
     if (auto text = host::surroundingsNotUtf8 (argv[0]); text.isNotEmpty())
         return host::fail (command->name, text + " is not UTF-8 text, the only text the host takes");
+    // JUCE reads a HOME that is not a full path as relative to the current folder, or, for
+    // one that begins with "~", as the home folder again, without end.
+    if (const char* home = std::getenv ("HOME"); home != nullptr && home[0] != '/')
+        return host::fail (command->name, "HOME is not a full path ('" + juce::String::fromUTF8 (home)
+                                              + "'), so the host cannot tell where the user's files are");
 
     // The plug-in's timers and images need JUCE's message manager, as inside a real host.
     juce::ScopedJuceInitialiser_GUI juce;

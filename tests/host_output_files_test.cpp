@@ -58,7 +58,8 @@ TEST_F (HostOutputs, ATargetThatCannotBeReplacedLeavesEveryTargetAsItWas)
     const auto before = entriesOf (dir);
     const auto result = runHost ({ "render", "--output", path ("out.wav"), "--state-out", path ("s.state") });
     EXPECT_EQ (result.exitCode, 1) << result.output;
-    expectOneLineError (result.output, "render", "cannot replace '" + path ("s.state") + "'");
+    // Refused as opening it for writing is, before anything is written.
+    expectOneLineError (result.output, "render", "cannot write --state-out '" + path ("s.state") + "': Operation not permitted");
     EXPECT_TRUE (entriesOf (dir) == before) << "now: " << names (entriesOf (dir));
 }
 

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,17 +35,123 @@ namespace
 
     bool sameNode (const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-    // realpath() reads a link's text as a path. A link only the system can follow (in
+    // Whether the system lets this user follow the link `link` (lstat gave `info`), by the
+    // kernel's rule against links planted in shared folders (fs.protected_symlinks): in a
+    // sticky, world-writable folder such as /tmp, only a link of the user's own or of the
+    // folder's owner is followed. Applied whatever this machine's setting, because a link
+    // that the host or a preset save follows by itself never meets the kernel's check.
+    bool mayFollow (const std::string& link, const struct stat& info)
+    {
+        if (info.st_uid == ::geteuid())
+            return true;
+        struct stat folder {};
+        if (::stat (folderOf (link).c_str(), &folder) != 0)
+            return false;
+        const auto shared = S_ISVTX | S_IWOTH;
+        return (folder.st_mode & shared) != shared || folder.st_uid == info.st_uid;
+    }
+
+    // `path` with every link, "." and ".." resolved, name by name as the kernel walks it,
+    // so that a failure keeps the system's reason (a folder the user may not search, a loop
+    // of links, a name on the way that is not a folder). "" with errno set on failure.
+    std::string resolveWalk (const std::string& path)
+    {
+        // The names still to walk, the next one last; a trailing slash asks for a folder.
+        std::vector<std::string> names;
+        const auto push = [&names] (const std::string& text)
+        {
+            if (! text.empty() && text.back() == '/')
+                names.push_back (".");
+            for (auto end = text.size(); end > 0;)
+            {
+                const auto start = text.rfind ('/', end - 1);
+                const auto begin = start == std::string::npos ? 0 : start + 1;
+                if (end > begin)
+                    names.push_back (text.substr (begin, end - begin));
+                end = start == std::string::npos ? 0 : start;
+            }
+        };
+        push (path);
+
+        std::string done; // resolved so far, without links; "" is the root
+        if (path.front() != '/')
+        {
+            char here[PATH_MAX];
+            if (::getcwd (here, sizeof (here)) == nullptr)
+                return {};
+            done = here;
+            if (done == "/")
+                done.clear();
+        }
+
+        int links = 0;
+        bool folder = true; // whether `done` is a folder, as every name after it needs
+        while (! names.empty())
+        {
+            const auto name = names.back();
+            names.pop_back();
+            if (! folder)
+            {
+                errno = ENOTDIR;
+                return {};
+            }
+            if (name == ".")
+                continue;
+            if (name == "..")
+            {
+                done.erase (std::min (done.size(), done.rfind ('/')));
+                continue;
+            }
+            const auto next = done + "/" + name;
+            if (next.size() >= PATH_MAX)
+            {
+                errno = ENAMETOOLONG;
+                return {};
+            }
+            struct stat info {};
+            if (::lstat (next.c_str(), &info) != 0)
+                return {};
+            if (! S_ISLNK (info.st_mode))
+            {
+                done = next;
+                folder = S_ISDIR (info.st_mode);
+                continue;
+            }
+            if (++links > 40)
+            {
+                errno = ELOOP;
+                return {};
+            }
+            if (! mayFollow (next, info))
+            {
+                errno = EACCES;
+                return {};
+            }
+            char text[PATH_MAX];
+            const auto length = ::readlink (next.c_str(), text, sizeof (text));
+            if (length <= 0 || (size_t) length >= sizeof (text))
+            {
+                errno = length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG;
+                return {};
+            }
+            if (text[0] == '/')
+                done.clear();
+            push (std::string (text, (size_t) length));
+        }
+        return done.empty() ? std::string ("/") : done;
+    }
+
+    // The walk reads a link's text as a path. A link only the system can follow (in
     // /proc/self/fd, to a deleted folder) reads as some other place; that is refused.
     std::string realPath (const std::string& path)
     {
-        char* resolved = ::realpath (path.c_str(), nullptr);
-        if (resolved == nullptr)
+        auto result = resolveWalk (path);
+        if (result.empty())
             return {};
-        std::string result (resolved);
-        std::free (resolved);
         struct stat given {}, found {};
-        if (::stat (path.c_str(), &given) != 0 || ::stat (result.c_str(), &found) != 0 || ! sameNode (given, found))
+        if (::stat (path.c_str(), &given) != 0 || ::stat (result.c_str(), &found) != 0)
+            return {};
+        if (! sameNode (given, found))
         {
             errno = ENOENT;
             return {};
@@ -127,6 +235,11 @@ std::string followLinks (std::string entry)
             return errno == ENOENT ? entry : std::string();
         if (! S_ISLNK (info.st_mode))
             return entry;
+        if (! mayFollow (entry, info))
+        {
+            errno = EACCES;
+            return {};
+        }
 
         char text[PATH_MAX];
         const auto length = ::readlink (entry.c_str(), text, sizeof (text));
@@ -156,28 +269,87 @@ bool reachesSameFile (const std::string& path, const std::string& entry)
     return opens == names && (! opens || sameNode (opened, named));
 }
 
+WriteTarget findWriteTarget (const std::string& path)
+{
+    WriteTarget target;
+    const auto fail = [&target] (WriteTarget::Problem problem)
+    {
+        target.problem = problem;
+        target.error = errno;
+        return target;
+    };
+    // What the system opens there first: a folder, pipe or device, also one reached only
+    // through /proc, is never replaced by a file.
+    if (::stat (path.c_str(), &target.info) == 0 && ! S_ISREG (target.info.st_mode))
+    {
+        errno = S_ISDIR (target.info.st_mode) ? EISDIR : EINVAL;
+        return fail (WriteTarget::notAFile);
+    }
+    const auto named = resolveEntry (path);
+    if (named.empty())
+        return fail (WriteTarget::path);
+    target.entry = followLinks (named);
+    if (target.entry.empty())
+        return fail (WriteTarget::link);
+    if (! reachesSameFile (path, target.entry))
+        return fail (WriteTarget::noPathOfItsOwn);
+
+    target.exists = ::stat (target.entry.c_str(), &target.info) == 0;
+    if (! target.exists && errno != ENOENT)
+        return fail (WriteTarget::file);
+    if (target.exists && ! S_ISREG (target.info.st_mode))
+    {
+        errno = S_ISDIR (target.info.st_mode) ? EISDIR : EINVAL;
+        return fail (WriteTarget::notAFile);
+    }
+    // The rule that opening the file for writing applies (root may write a read-only file).
+    if (target.exists && ::faccessat (AT_FDCWD, target.entry.c_str(), W_OK, AT_EACCESS) != 0)
+        return fail (WriteTarget::file);
+    // The new file is made beside the target, so its folder must take one.
+    if (::faccessat (AT_FDCWD, folderOf (target.entry).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return fail (WriteTarget::folder);
+    return target;
+}
+
+std::string folderOf (const std::string& entry)
+{
+    const auto slash = entry.rfind ('/');
+    return slash == 0 || slash == std::string::npos ? std::string ("/") : entry.substr (0, slash);
+}
+
+bool takeOwnerAndMode (int fd, const struct stat& previous)
+{
+    // Best effort: root can give the file back to its owner and group, a user can give it a
+    // group they belong to; where neither is allowed the new file stays the user's own.
+    if (::fchown (fd, previous.st_uid, previous.st_gid) != 0)
+        (void) ::fchown (fd, (uid_t) -1, previous.st_gid);
+    return ::fchmod (fd, previous.st_mode & 0777) == 0;
+}
+
 juce::String replaceWithData (const juce::File& target, const void* data, std::size_t size)
 {
     // Through a link, the file it leads to is saved and the link stays. Anything but a
     // regular file there (a device, a pipe) is never replaced by a preset.
-    const auto path = target.getFullPathName().toStdString();
-    const auto entry = followLinks (resolveEntry (path));
-    if (entry.empty())
-        return reasonFor (errno);
-    if (! reachesSameFile (path, entry))
-        return "the link leads to no file that has a path of its own";
-    struct stat info {};
-    const bool replaces = ::stat (entry.c_str(), &info) == 0;
-    if (replaces && ! S_ISREG (info.st_mode))
-        return S_ISDIR (info.st_mode) ? reasonFor (EISDIR) : juce::String ("something that is not a file has that name");
+    const auto found = findWriteTarget (target.getFullPathName().toStdString());
+    switch (found.problem)
+    {
+        case WriteTarget::none:           break;
+        case WriteTarget::noPathOfItsOwn: return "the link leads to no file that has a path of its own";
+        case WriteTarget::notAFile:       return found.error == EISDIR ? reasonFor (EISDIR) : juce::String ("something that is not a file has that name");
+        case WriteTarget::file:           return found.error == EACCES ? juce::String ("the file is write-protected") : reasonFor (found.error);
+        case WriteTarget::path:
+        case WriteTarget::link:
+        case WriteTarget::folder:         return reasonFor (found.error);
+    }
 
     std::string temporary;
-    const int fd = createTemporary (entry, temporary);
+    const int fd = createTemporary (found.entry, temporary);
     if (fd < 0)
         return reasonFor (errno);
 
-    // A replaced preset keeps its mode: a private one stays private.
-    bool ok = (! replaces || ::fchmod (fd, info.st_mode & 0777) == 0)
+    // A replaced preset keeps its owner, group and mode: a private one stays private, a
+    // shared one stays shared.
+    bool ok = (! found.exists || takeOwnerAndMode (fd, found.info))
            && writeAll (fd, static_cast<const char*> (data), size) && syncToDisk (fd);
     int error = errno;
     if (::close (fd) != 0 && ok)
@@ -186,7 +358,7 @@ juce::String replaceWithData (const juce::File& target, const void* data, std::s
         error = errno;
     }
 
-    if (ok && ::rename (temporary.c_str(), entry.c_str()) == 0)
+    if (ok && ::rename (temporary.c_str(), found.entry.c_str()) == 0)
         return {};
 
     if (ok)
