@@ -3,6 +3,7 @@
 #include "presets/WholeFile.h"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,22 @@ namespace host
             return hidden;
         }
 
+        // The longest name the folder of `entry` takes.
+        size_t longestName (const std::string& folder)
+        {
+            const auto longest = ::pathconf (folder.c_str(), _PC_NAME_MAX);
+            return longest > 0 ? (size_t) longest : 255;
+        }
+
+        // Whether the full paths of the hidden files beside `entry` stay within what the
+        // system takes: a target whose own path is close to the limit has none.
+        bool hiddenPathsFit (const std::string& entry)
+        {
+            const auto slash = entry.rfind ('/');
+            const auto folder = entry.substr (0, slash + 1);
+            return folder.size() + hiddenName (entry.substr (slash + 1), "temp1000", longestName (folder)).size() < PATH_MAX;
+        }
+
         // Creates a new file ".NAME_<tag>N.EXT" beside `entry`, with the first N whose name
         // is free. Exclusive and never through a link: a file or link already at a name
         // (planted there, or left by a crash) is passed over, never opened. So is a name that
@@ -91,10 +108,10 @@ namespace host
         {
             const auto slash = entry.rfind ('/');
             const auto folder = entry.substr (0, slash + 1);
-            const auto longest = ::pathconf (folder.c_str(), _PC_NAME_MAX);
+            const auto longest = longestName (folder);
             for (int n = 1; n <= 1000; ++n)
             {
-                path = folder + hiddenName (entry.substr (slash + 1), tag + std::to_string (n), longest > 0 ? (size_t) longest : 255);
+                path = folder + hiddenName (entry.substr (slash + 1), tag + std::to_string (n), longest);
                 if (claimed (path))
                     continue;
                 const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -287,6 +304,9 @@ namespace host
                 return refuse ("the folder " + quotedPath (corv::files::folderOf (found.entry)) + " takes no new file (" + reason + ")");
         }
         const auto& entry = found.entry;
+        if (! hiddenPathsFit (entry))
+            return refuse ("its full path leaves no room for the hidden file written beside it ("
+                           + juce::String::fromUTF8 (std::strerror (ENAMETOOLONG)) + ")");
 
         auto clash = [&] (const juce::String& otherOption)
         {
