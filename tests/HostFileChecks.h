@@ -74,6 +74,24 @@ inline juce::String names (const std::map<std::string, Entry>& entries)
     return list.joinIntoString (", ");
 }
 
+// The paths whose entries differ between two listings, and how.
+inline juce::String differences (const std::map<std::string, Entry>& before, const std::map<std::string, Entry>& after)
+{
+    juce::StringArray list;
+    for (const auto& [name, entry] : before)
+    {
+        const auto now = after.find (name);
+        if (now == after.end())
+            list.add (name + " is gone");
+        else if (! (now->second == entry))
+            list.add (name + " changed");
+    }
+    for (const auto& [name, entry] : after)
+        if (before.count (name) == 0)
+            list.add (name + " is new");
+    return list.joinIntoString ("; ");
+}
+
 // The first bytes of a regular file, which tell a WAV file ("RIFF"), a picture ("\x89PNG")
 // and a state ("VC2!") apart; "none" for anything else. A pipe is never opened.
 inline std::string magicOf (const juce::File& file)

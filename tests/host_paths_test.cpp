@@ -59,24 +59,6 @@ namespace
         }
     }
 
-    // The paths whose entries differ between two listings, and how.
-    juce::String differences (const std::map<std::string, Entry>& before, const std::map<std::string, Entry>& after)
-    {
-        juce::StringArray list;
-        for (const auto& [name, entry] : before)
-        {
-            const auto now = after.find (name);
-            if (now == after.end())
-                list.add (name + " is gone");
-            else if (! (now->second == entry))
-                list.add (name + " changed");
-        }
-        for (const auto& [name, entry] : after)
-            if (before.count (name) == 0)
-                list.add (name + " is new");
-        return list.joinIntoString ("; ");
-    }
-
     bool entryExists (const juce::File& file)
     {
         struct stat info {};

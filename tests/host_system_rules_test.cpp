@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include "HostFileChecks.h"
+#include "HostRunner.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The host under what the system around it decides: HOME, a limit on the size of files,
+// files and folders of another user, links in a sticky folder, names with control
+// characters, a current folder it may not search, links that only lead back to themselves.
+// Where the system says no, the host says so on one line, with the system's own reason,
+// and every file is as it was; where the system lets a user write, the host writes as a
+// shell's `>` would, keeping the file's owner and mode.
+
+namespace
+{
+    using namespace corv::test;
+
+    constexpr uid_t nobodyId = 65534; // nobody, and nogroup for its group
+
+    enum class User
+    {
+        self,
+        root,   // the tests' own user, which must be root
+        nobody, // switched to from root
+        // nobody under root, so that a host that falls back on / cannot write there; else self
+        unprivileged
+    };
+
+    // What a case puts below its scratch folder before the run, by path from there.
+    enum class Kind
+    {
+        folder,
+        file, // holding "an older file"
+        wav,  // a short WAV file to read
+        link  // pointing at `target`
+    };
+    struct Thing
+    {
+        Kind kind;
+        const char* path;
+        const char* target = "";
+        mode_t mode = 0;      // 0 for what the umask gives
+        bool nobodys = false; // owned by nobody:nogroup, a link itself too
+    };
+
+    // An entry whose owner and mode the run must leave as they were.
+    struct Kept
+    {
+        const char* path;
+        mode_t mode;
+        bool nobodys; // owned by nobody:nogroup; otherwise the owner is not looked at
+    };
+
+    struct Case
+    {
+        const char* what;
+        User user = User::self;
+        std::vector<Thing> before = {};
+        const char* folder = "";      // where the host runs, from the scratch folder
+        const char* script = "";      // for /bin/sh, with the host as $0 and the scratch folder as $1
+        int exitCode = 0;
+        std::vector<const char*> errorHas = {}; // each in the one error line; none for an empty stderr
+        std::vector<const char*> errorLacks = {};
+        const char* folderNamed = nullptr; // a folder the error names apart from the paths below it
+        std::map<std::string, std::string> written = {}; // path: the kind of new file it holds; the rest stays
+        std::vector<Kept> kept = {};
+        std::vector<const char*> outputHas = {}, outputLacks = {}; // stdout
+    };
+
+    // A failing case shows what it is, not the bytes of its struct.
+    void PrintTo (const Case& c, std::ostream* out) { *out << c.what; }
+
+    const char* const older = "an older file";
+
+    const Case cases[] = {
+        { .what = "HOME is ~", .script = "HOME='~' exec \"$0\" describe", .exitCode = 1, .errorHas = { "HOME is not a full path" } },
+        { .what = "HOME is ~/", .script = "HOME='~/' exec \"$0\" describe", .exitCode = 1, .errorHas = { "HOME is not a full path" } },
+        { .what = "HOME is ~/x", .script = "HOME='~/x' exec \"$0\" describe", .exitCode = 1, .errorHas = { "HOME is not a full path" } },
+        { .what = "a render with HOME ~ writes nothing", .script = "HOME='~' exec \"$0\" render --output o.wav", .exitCode = 1,
+          .errorHas = { "HOME is not a full path" } },
+        { .what = "HOME is a relative name", .script = "HOME=rel exec \"$0\" describe", .exitCode = 1,
+          .errorHas = { "HOME is not a full path" } },
+        { .what = "HOME is empty", .user = User::unprivileged, .script = "HOME= exec \"$0\" describe", .exitCode = 1,
+          .errorHas = { "HOME is not a full path" } },
+        // Describing reads; it does not make the preset folders of a home that is not there.
+        { .what = "HOME is a folder that does not exist", .script = "HOME=\"$1/away\" exec \"$0\" describe" },
+
+        // The demo's output is several megabytes and each picture over 100 kB; 8 blocks are 4 kB.
+        { .what = "the output over the file size limit", .before = { { Kind::wav, "in.wav" }, { Kind::file, "o.wav" } },
+          .script = "ulimit -f 8 && exec \"$0\" render --input in.wav --output o.wav", .exitCode = 1,
+          .errorHas = { "cannot write --output", "File too large" } },
+        { .what = "the screenshot over the file size limit", .script = "ulimit -f 8 && exec \"$0\" editor --screenshot e.png",
+          .exitCode = 1, .errorHas = { "cannot write --screenshot", "File too large" } },
+        { .what = "the contact sheet over the file size limit", .script = "ulimit -f 8 && exec \"$0\" skin --contact-sheet k.png",
+          .exitCode = 1, .errorHas = { "cannot write --contact-sheet", "File too large" } },
+
+        { .what = "a write-protected output of one's own", .user = User::nobody,
+          .before = { { Kind::wav, "in.wav", "", 0644, true }, { Kind::file, "o.wav", "", 0444, true } },
+          .script = "exec \"$0\" render --input in.wav --output o.wav", .exitCode = 1,
+          .errorHas = { "cannot write --output", "Permission denied" } },
+        { .what = "a write-protected output replaced by root", .user = User::root,
+          .before = { { Kind::wav, "in.wav" }, { Kind::file, "o.wav", "", 0444 } },
+          .script = "exec \"$0\" render --input in.wav --output o.wav", .written = { { "o.wav", wavMagic } },
+          .kept = { { "o.wav", 0444, false } } },
+        { .what = "a writable output in a folder one may not write", .user = User::nobody,
+          .before = { { Kind::wav, "in.wav", "", 0644, true }, { Kind::folder, "ro", "", 0555, true }, { Kind::file, "ro/o.wav", "", 0644, true } },
+          .script = "exec \"$0\" render --input in.wav --output ro/o.wav", .exitCode = 1,
+          .errorHas = { "cannot write --output", "Permission denied", "folder" }, .folderNamed = "ro" },
+
+        // A sticky folder open to all, as /tmp is: a link there is followed only for its own
+        // user or the folder's owner, whatever fs.protected_symlinks says.
+        { .what = "another user's link in a sticky folder", .user = User::root,
+          .before = { { Kind::wav, "in.wav" }, { Kind::file, "victim.wav" }, { Kind::folder, "sticky", "", 01777 },
+                      { Kind::link, "sticky/out.wav", "../victim.wav", 0, true } },
+          .script = "exec \"$0\" render --input in.wav --output sticky/out.wav", .exitCode = 1, .errorHas = { "Permission denied" } },
+        { .what = "one's own link in a sticky folder", .user = User::root,
+          .before = { { Kind::wav, "in.wav" }, { Kind::file, "victim.wav" }, { Kind::folder, "sticky", "", 01777 },
+                      { Kind::link, "sticky/out.wav", "../victim.wav" } },
+          .script = "exec \"$0\" render --input in.wav --output sticky/out.wav", .written = { { "victim.wav", wavMagic } } },
+        { .what = "a link of the sticky folder's owner", .user = User::root,
+          .before = { { Kind::wav, "in.wav" }, { Kind::file, "victim.wav" }, { Kind::folder, "sticky", "", 01777, true },
+                      { Kind::link, "sticky/out.wav", "../victim.wav", 0, true } },
+          .script = "exec \"$0\" render --input in.wav --output sticky/out.wav", .written = { { "victim.wav", wavMagic } } },
+        { .what = "another user's link to a folder, in a sticky folder", .user = User::root,
+          .before = { { Kind::wav, "in.wav" }, { Kind::folder, "real" }, { Kind::folder, "sticky", "", 01777 },
+                      { Kind::link, "sticky/dir", "../real", 0, true } },
+          .script = "exec \"$0\" render --input in.wav --output sticky/dir/o.wav", .exitCode = 1, .errorHas = { "Permission denied" } },
+
+        { .what = "root replacing another user's file keeps its owner and mode", .user = User::root,
+          .before = { { Kind::wav, "in.wav" }, { Kind::file, "o.wav", "", 0640, true } },
+          .script = "exec \"$0\" render --input in.wav --output o.wav", .written = { { "o.wav", wavMagic } },
+          .kept = { { "o.wav", 0640, true } } },
+
+        { .what = "an escape character in the output's name", .before = { { Kind::wav, "in.wav" } },
+          .script = "exec \"$0\" render --input in.wav --output \"$(printf 'o\\033[2Jx.wav')\"",
+          .written = { { "o\x1b[2Jx.wav", wavMagic } }, .outputHas = { "o\\x1b[2Jx.wav" }, .outputLacks = { "\x1b" } },
+        { .what = "a newline in the output's name", .before = { { Kind::wav, "in.wav" } },
+          .script = "exec \"$0\" render --input in.wav --output \"$(printf 'o\\nx.wav')\"",
+          .written = { { "o\nx.wav", wavMagic } }, .outputHas = { "o\\nx.wav" }, .outputLacks = { "o\nx.wav" } },
+
+        { .what = "a relative input in a current folder one may not search", .user = User::nobody,
+          .before = { { Kind::folder, "d", "", 0600, true }, { Kind::wav, "d/in.wav", "", 0644, true } }, .folder = "d",
+          .script = "exec \"$0\" render --input in.wav --output \"$1/o.wav\"", .exitCode = 1,
+          .errorHas = { "Permission denied" }, .errorLacks = { "does not exist" } },
+
+        { .what = "--midi a link to itself", .before = { { Kind::link, "loop.mid", "loop.mid" } },
+          .script = "exec \"$0\" render --midi loop.mid --output o.wav", .exitCode = 1,
+          .errorHas = { "Too many levels of symbolic links" }, .errorLacks = { "no MIDI file" } },
+        { .what = "--state-in a link to itself", .before = { { Kind::link, "loop.state", "loop.state" } },
+          .script = "exec \"$0\" render --state-in loop.state --output o.wav", .exitCode = 1,
+          .errorHas = { "Too many levels of symbolic links" }, .errorLacks = { "no state file" } },
+        { .what = "--preset-file a link to itself", .before = { { Kind::link, "loop.preset", "loop.preset" } },
+          .script = "exec \"$0\" render --preset-file loop.preset --output o.wav", .exitCode = 1,
+          .errorHas = { "Too many levels of symbolic links" }, .errorLacks = { "no preset file" } },
+        { .what = "--input a link to itself", .before = { { Kind::link, "loop.wav", "loop.wav" } },
+          .script = "exec \"$0\" render --input loop.wav --output o.wav", .exitCode = 1,
+          .errorHas = { "Too many levels of symbolic links" }, .errorLacks = { "does not exist" } },
+    };
+
+    void make (const juce::File& root, const Thing& t)
+    {
+        const auto file = root.getChildFile (t.path);
+        const auto path = file.getFullPathName().toStdString();
+        switch (t.kind)
+        {
+            case Kind::folder: ASSERT_TRUE (file.createDirectory()); break;
+            case Kind::file: ASSERT_TRUE (file.replaceWithText (older)); break;
+            case Kind::wav: writeSilentWav (file, 44100, 4410); break;
+            case Kind::link: ASSERT_EQ (::symlink (t.target, path.c_str()), 0) << path; break;
+        }
+    }
+
+    // Modes and owners come once everything is made: a folder may be closed to what goes in it.
+    void setOwnerAndMode (const juce::File& root, const Thing& t)
+    {
+        const auto path = root.getChildFile (t.path).getFullPathName().toStdString();
+        if (t.nobodys)
+        {
+            ASSERT_EQ (::lchown (path.c_str(), nobodyId, nobodyId), 0) << path;
+        }
+        if (t.mode != 0)
+        {
+            ASSERT_EQ (::chmod (path.c_str(), t.mode), 0) << path;
+        }
+    }
+
+    // A user other than the owner can start the program: every folder on the way may be
+    // searched by all, and the program read and run.
+    bool everyoneCanRun (const juce::File& program)
+    {
+        struct stat info {};
+        if (::stat (program.getFullPathName().toRawUTF8(), &info) != 0 || (info.st_mode & 05) != 05)
+            return false;
+        for (auto folder = program.getParentDirectory();; folder = folder.getParentDirectory())
+        {
+            if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || (info.st_mode & 01) == 0)
+                return false;
+            if (folder.isRoot())
+                return true;
+        }
+    }
+
+    // The command of a script, the word after the host.
+    juce::String commandOf (const char* script)
+    {
+        return juce::String (script).fromFirstOccurrenceOf ("\"$0\" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+    }
+
+    class HostSystemRules : public ::testing::TestWithParam<Case>
+    {
+    protected:
+        // HOME is a folder of the test's own, which nobody may use too, so that a host that
+        // makes its preset folders never touches a real home.
+        void SetUp() override
+        {
+            ASSERT_TRUE (home.root.isDirectory() && scratch.root.isDirectory() && logs.root.isDirectory());
+            if (::geteuid() == 0)
+            {
+                ASSERT_EQ (::chown (home.root.getFullPathName().toRawUTF8(), nobodyId, nobodyId), 0);
+            }
+        }
+
+        // Runs `script` in `folder` of the scratch folder as `user`, stderr kept apart. The
+        // folder is entered before the user changes, so that it may be one that user cannot enter.
+        ProgramRun run (const Case& c, bool asNobody) const
+        {
+            const auto errFile = logs.file ("stderr.txt");
+            // Not exec'd: a host that a signal kills shows as 128 + the signal, as a shell reports it.
+            // No argument may be empty: ChildProcess drops those.
+            const juce::String outer = "exec 2>\"$1\" && cd \"$2\" && cd \"$3\" && HOME=\"$4\" && export HOME && $5 /bin/sh -c \"$6\" \"$0\" \"$2\"; exit $?";
+            auto result = runChild ({ "/bin/sh", "-c", outer, CORVELLE_HOST_PATH, errFile.getFullPathName(), scratch.root.getFullPathName(),
+                                      *c.folder == '\0' ? "." : c.folder, home.root.getFullPathName(),
+                                      asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "env", c.script },
+                                    juce::ChildProcess::wantStdOut);
+            result.errors = errFile.loadFileAsString();
+            return result;
+        }
+
+        ScratchFolder home { "corvelle-rules-home" }, scratch { "corvelle-rules-test" }, logs { "corvelle-rules-log" };
+    };
+}
+
+// Every case runs the built host through /bin/sh and then checks the exit code, the error
+// line and the whole scratch folder: the paths in `written` hold a new file of their kind and
+// every other entry is as it was, with no hidden temporary or set-aside file left.
+TEST_P (HostSystemRules, ExitsErrsAndLeavesFilesAsTheSystemAllows)
+{
+    const auto& c = GetParam();
+    SCOPED_TRACE (c.what);
+    const bool root = ::geteuid() == 0;
+    const bool asNobody = c.user == User::nobody || (c.user == User::unprivileged && root);
+    if ((c.user == User::root || c.user == User::nobody) && ! root)
+        GTEST_SKIP() << "needs root";
+    if (asNobody && ! everyoneCanRun (juce::File (CORVELLE_HOST_PATH)))
+        GTEST_SKIP() << "another user cannot run " << CORVELLE_HOST_PATH;
+
+    for (const auto& t : c.before)
+        ASSERT_NO_FATAL_FAILURE (make (scratch.root, t));
+    for (const auto& t : c.before)
+        ASSERT_NO_FATAL_FAILURE (setOwnerAndMode (scratch.root, t));
+    if (asNobody)
+    {
+        ASSERT_EQ (::chown (scratch.root.getFullPathName().toRawUTF8(), nobodyId, nobodyId), 0);
+    }
+    auto before = entriesOf (scratch.root);
+
+    const auto result = run (c, asNobody);
+
+    EXPECT_EQ (result.exitCode, c.exitCode) << result.errors;
+    if (c.errorHas.empty())
+    {
+        EXPECT_EQ (result.errors, "");
+    }
+    for (const auto* fragment : c.errorHas)
+        expectOneLineError (result.errors, commandOf (c.script).toRawUTF8(), juce::String::fromUTF8 (fragment));
+    for (const auto* fragment : c.errorLacks)
+        EXPECT_FALSE (result.errors.contains (juce::String::fromUTF8 (fragment))) << result.errors;
+    if (c.folderNamed != nullptr)
+    {
+        // Named on its own, not only as the start of the target's path.
+        const auto folder = scratch.path (c.folderNamed);
+        EXPECT_TRUE (result.errors.replace (folder + "/", "").contains (folder)) << result.errors;
+    }
+    for (const auto* fragment : c.outputHas)
+        EXPECT_TRUE (result.output.contains (juce::String::fromUTF8 (fragment))) << result.output;
+    for (const auto* fragment : c.outputLacks)
+        EXPECT_FALSE (result.output.contains (juce::String::fromUTF8 (fragment))) << result.output;
+
+    auto after = entriesOf (scratch.root);
+    for (const auto& [path, magic] : c.written)
+    {
+        EXPECT_EQ (magicOf (scratch.file (juce::String::fromUTF8 (path.c_str()))), magic) << path;
+        before.erase (path);
+        after.erase (path);
+    }
+    EXPECT_TRUE (after == before) << differences (before, after);
+    for (const auto& k : c.kept)
+    {
+        struct stat info {};
+        ASSERT_EQ (::lstat (scratch.path (k.path).toRawUTF8(), &info), 0) << k.path;
+        EXPECT_EQ (info.st_mode & 07777, k.mode) << k.path;
+        if (k.nobodys)
+        {
+            EXPECT_EQ (info.st_uid, nobodyId) << k.path;
+            EXPECT_EQ (info.st_gid, nobodyId) << k.path;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, HostSystemRules, ::testing::ValuesIn (cases));
