@@ -14,7 +14,14 @@ public:
 
     void loadFactoryPreset (int index);
     juce::StringArray getFactoryPresetNames() const;
+    // The user preset folder, found once when the manager is made; juce::File() when there
+    // is none (no home folder given as a full path that exists), and then user presets
+    // are unavailable while factory presets work as ever.
     juce::File getPresetFolder() const;
+    bool hasPresetFolder() const;
+    // True when there is a user preset folder; otherwise false, with lastFailure saying why,
+    // for a save or load dialog that has nowhere to open.
+    bool checkPresetFolder();
 
     // True when the file was a preset and has been applied; otherwise nothing changes.
     bool loadUserPreset (const juce::File& file);
@@ -28,10 +35,13 @@ public:
     juce::String extension;
     juce::String relativeFolder;
     juce::String currentPresetName;
-    // Why the last loadUserPreset or saveUserPreset returned false, in a few words for the
-    // user; empty after one that succeeded.
+    // Why the last loadUserPreset, saveUserPreset or checkPresetFolder returned false, in a
+    // few words for the user; empty after a load or save that succeeded.
     juce::String lastFailure;
 
 private:
+    juce::File presetFolder;
+    juce::String whyNoPresetFolder;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };
