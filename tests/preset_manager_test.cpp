@@ -505,6 +505,43 @@ TEST_F (PresetManagerTest, SavingReplacesAnExistingFileOrFailsWithoutChangingThe
     EXPECT_EQ (pm.currentPresetName, "Kept");
 }
 
+// JUCE's dialogs give a name typed as "~Kick" back as a path in that user's home; with no
+// such user it stays the relative path "~Kick", which the system would read and write in
+// the current folder (the host's).
+TEST_F (PresetManagerTest, ANameThatIsNotAFullPathIsNeitherSavedNorLoaded)
+{
+    const auto typed = pm.getPresetFolder().getChildFile ("~NoSuchUserXyz");
+    const auto typedWithExtension = pm.getPresetFolder().getChildFile ("~NoSuchUserXyz.corv");
+    ASSERT_FALSE (typed.getFullPathName().startsWithChar ('/')) << typed.getFullPathName();
+    ASSERT_FALSE (typedWithExtension.getFullPathName().startsWithChar ('/'));
+
+    // A preset of that name in the current folder.
+    const CurrentFolder inDir (dir);
+    ASSERT_TRUE (inDir.ok);
+    const juce::File inCurrent (dir.getFullPathName() + "/~NoSuchUserXyz.corv");
+    setPlain ("depth", 20.0f);
+    ASSERT_TRUE (pm.saveUserPreset (inCurrent));
+    const auto text = inCurrent.loadFileAsString();
+    const auto before = folderContents (dir);
+
+    setPlain ("depth", 9.0f);
+    pm.currentPresetName = "Mine";
+    const auto values = allValues();
+
+    EXPECT_FALSE (pm.saveUserPreset (typed));
+    EXPECT_EQ (pm.lastFailure, "the file name is not a full path");
+    EXPECT_FALSE (pm.saveUserPreset (typedWithExtension));
+    EXPECT_EQ (pm.lastFailure, "the file name is not a full path");
+    EXPECT_EQ (folderContents (dir), before);
+    EXPECT_EQ (inCurrent.loadFileAsString(), text);
+
+    pm.lastFailure.clear();
+    EXPECT_FALSE (pm.loadUserPreset (typedWithExtension));
+    EXPECT_EQ (pm.lastFailure, "the file name is not a full path");
+    EXPECT_EQ (allValues(), values);
+    EXPECT_EQ (pm.currentPresetName, "Mine");
+}
+
 // What a save reported, taken in a child process so that a file-size limit set for it
 // leaves this process alone.
 struct SaveOutcome

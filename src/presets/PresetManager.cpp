@@ -183,6 +183,13 @@ bool PresetManager::checkPresetFolder()
 
 bool PresetManager::loadUserPreset (const juce::File& file)
 {
+    // A name typed as "~Kick" into JUCE's dialog comes back as the relative path "~Kick".
+    if (! isFullPath (file.getFullPathName()))
+    {
+        lastFailure = "the file name is not a full path";
+        return false;
+    }
+
     // Read into memory and checked before parsing, so a file can name no other file.
     const auto xml = corv::xml::parseFile (file);
     if (! processor.installStateFromXml (xml.get(), true))
@@ -205,6 +212,13 @@ juce::File PresetManager::getTargetFile (const juce::File& file) const
 
 bool PresetManager::saveUserPreset (const juce::File& file)
 {
+    const auto target = getTargetFile (file);
+    if (! isFullPath (target.getFullPathName()))
+    {
+        lastFailure = "the file name is not a full path";
+        return false;
+    }
+
     auto copy = processor.copyStateToSave();
     const auto mappings = copy.getChildWithName (MidiLearnManager::mappingsType);
     if (mappings.isValid())
@@ -222,7 +236,6 @@ bool PresetManager::saveUserPreset (const juce::File& file)
 
     // Replaces the target only once every byte is on the disk, so a failed or cut-short
     // write never leaves a truncated preset behind.
-    const auto target = getTargetFile (file);
     lastFailure = corv::files::replaceWithData (target, text.getData(), text.getDataSize());
     if (lastFailure.isNotEmpty())
         return false;

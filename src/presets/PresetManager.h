@@ -23,7 +23,9 @@ public:
     // for a save or load dialog that has nowhere to open.
     bool checkPresetFolder();
 
-    // True when the file was a preset and has been applied; otherwise nothing changes.
+    // True when the file was a preset and has been applied; otherwise nothing changes. Like
+    // saveUserPreset, refuses a file whose path is not a full one: the system would look
+    // for it in the current folder, which is the host's, not one the user chose.
     bool loadUserPreset (const juce::File& file);
     // True when the preset was written; a failed write leaves any existing file intact.
     bool saveUserPreset (const juce::File& file);
