@@ -542,6 +542,37 @@ TEST_F (PresetManagerTest, ANameThatIsNotAFullPathIsNeitherSavedNorLoaded)
     EXPECT_EQ (pm.currentPresetName, "Mine");
 }
 
+// A preset shared through its group keeps its owner, group and mode when root saves over
+// it, as when it is edited in place.
+TEST_F (PresetManagerTest, SavingOverASharedPresetKeepsItsOwnerGroupAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+
+    const uid_t owner = 65534; // nobody
+    gid_t group = 65534;
+    for (const char* name : { "nogroup", "users" })
+        if (const auto* entry = ::getgrnam (name))
+        {
+            group = entry->gr_gid;
+            break;
+        }
+
+    const auto file = dir.getChildFile ("Shared.corv");
+    const auto path = file.getFullPathName().toStdString();
+    ASSERT_TRUE (file.replaceWithText ("an older preset"));
+    ASSERT_EQ (::chown (path.c_str(), owner, group), 0);
+    ASSERT_EQ (::chmod (path.c_str(), 0640), 0);
+
+    ASSERT_TRUE (pm.saveUserPreset (file)) << pm.lastFailure;
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml"));
+    struct stat info {};
+    ASSERT_EQ (::stat (path.c_str(), &info), 0);
+    EXPECT_EQ (info.st_uid, owner);
+    EXPECT_EQ (info.st_gid, group);
+    EXPECT_EQ (info.st_mode & 07777, 0640u);
+}
+
 // What a save reported, taken in a child process so that a file-size limit set for it
 // leaves this process alone.
 struct SaveOutcome
