@@ -27,7 +27,8 @@ public:
     // saveUserPreset, refuses a file whose path is not a full one: the system would look
     // for it in the current folder, which is the host's, not one the user chose.
     bool loadUserPreset (const juce::File& file);
-    // True when the preset was written; a failed write leaves any existing file intact.
+    // True when the preset was written; a failed write leaves any existing file intact,
+    // and a path that is not a full one writes nothing.
     bool saveUserPreset (const juce::File& file);
     // The file that saveUserPreset (file) writes: the file itself when it has the preset
     // extension, else the same name with everything from its last dot replaced by it.
