@@ -40,6 +40,7 @@ struct EditorTestAccess
     static int& factoryPresetIndex (Editor& e) { return e.factoryPresetIndex; }
     static int openMenuCount (Editor& e) { return e.openMenuCount; }
     static juce::AlertWindow* overwriteQuestion (Editor& e) { return e.overwriteQuestion.get(); }
+    static juce::FileChooser* fileChooser (Editor& e) { return e.fileChooser.get(); }
 };
 
 inline bool haveDisplay()

@@ -3,7 +3,9 @@
 
 #include "presets/FactoryPresets.h"
 
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 using Access = EditorTestAccess;
 
@@ -211,6 +213,53 @@ TEST_F (EditorMenusTest, PresetMenuResults)
     editor->stepFactoryPreset (+1);
     EXPECT_EQ (presetName(), "Init");
     EXPECT_EQ (editor->getFactoryPresetIndex(), 0);
+}
+
+// An editor whose processor found no preset folder: HOME named a folder that does not exist.
+class EditorWithoutPresetFolderTest : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        const std::string home = std::getenv ("HOME");
+        const juce::ScopeGuard restoreHome { [home] { ::setenv ("HOME", home.c_str(), 1); } };
+        ::setenv ("HOME", (home + "/no-such-home").c_str(), 1);
+        EditorFixture::SetUp();
+    }
+};
+
+TEST_F (EditorWithoutPresetFolderTest, SaveAndLoadSayWhyInsteadOfOpeningADialog)
+{
+    ASSERT_FALSE (processor->presetManager.hasPresetFolder());
+
+    // The bank, a separator, Save and Load: no user presets, from any folder.
+    juce::Array<juce::File> files;
+    const auto rows = rowsOf (editor->buildPresetMenu (files));
+    EXPECT_TRUE (files.isEmpty());
+    ASSERT_EQ (rows.size(), 19u + 3u);
+    EXPECT_EQ (rows[20].text, "Save Preset...");
+    EXPECT_EQ (rows[21].text, "Load Preset...");
+
+    const struct { int item; const char* banner; } cases[] = {
+        { 1, "Could not save preset: there is no preset folder (the home folder does not exist)" },
+        { 2, "Could not load preset: there is no preset folder (the home folder does not exist)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.item);
+        Access::statusText (*editor).clear();
+        Access::statusCountdown (*editor) = 0;
+
+        editor->handlePresetMenuResult (c.item, files);
+        EXPECT_EQ (editor->getStatusText(), juce::String (c.banner));
+        EXPECT_GT (editor->getStatusCountdown(), 0);
+        EXPECT_EQ (Access::fileChooser (*editor), nullptr);
+    }
+
+    // The factory presets still load.
+    editor->handlePresetMenuResult (105, files);
+    EXPECT_EQ (processor->presetManager.currentPresetName, "Surgical Sub");
 }
 
 TEST_F (EditorMenusTest, StepButtonsWrapAroundTheBank)

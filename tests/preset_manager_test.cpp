@@ -10,9 +10,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <map>
+#include <optional>
+#include <string>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +34,42 @@ namespace
         b.addEvent (juce::MidiMessage::controllerEvent (channel, controller, value), 0);
         return b;
     }
+
+    // The current folder for a scope, then the one before again.
+    struct CurrentFolder
+    {
+        explicit CurrentFolder (const juce::File& folder)
+            : before (juce::File::getCurrentWorkingDirectory()),
+              ok (::chdir (folder.getFullPathName().toRawUTF8()) == 0)
+        {
+        }
+
+        ~CurrentFolder() { (void) ::chdir (before.getFullPathName().toRawUTF8()); }
+
+        const juce::File before;
+        const bool ok;
+    };
+
+    // HOME for a scope, then the tests' temporary home again.
+    struct HomeSetTo
+    {
+        explicit HomeSetTo (const std::string& home)
+        {
+            if (const char* text = std::getenv ("HOME"))
+                before = text;
+            ::setenv ("HOME", home.c_str(), 1);
+        }
+
+        ~HomeSetTo()
+        {
+            if (before)
+                ::setenv ("HOME", before->c_str(), 1);
+            else
+                ::unsetenv ("HOME");
+        }
+
+        std::optional<std::string> before;
+    };
 }
 
 class PresetManagerTest : public ::testing::Test
@@ -93,6 +133,92 @@ TEST_F (PresetManagerTest, PresetFolderLiesUnderTheTestsTemporaryHome)
     EXPECT_TRUE (folder.isDirectory()); // created by the constructor
     EXPECT_EQ (pm.extension, ".corv");
     EXPECT_EQ (pm.currentPresetName, "Init");
+}
+
+// Where a processor puts its preset folder for each HOME. JUCE expands a leading "~" through
+// HOME itself (a HOME of "~" recursed until the stack ran out) and reads a relative path from
+// the current folder, which is the host's; nothing may be made there, nor a missing home.
+TEST (PresetFolder, IsMadeOnlyBelowAHomeThatIsAFullPathAndExists)
+{
+    juce::TemporaryFile scratch;
+    const auto root = scratch.getFile();
+    ASSERT_TRUE (root.createDirectory().wasOk());
+    const juce::ScopeGuard removeRoot { [root] { root.deleteRecursively(); } };
+
+    const auto current = root.getChildFile ("current");
+    // A folder that a relative documents line would find from the current folder.
+    ASSERT_TRUE (current.getChildFile ("Docs").createDirectory().wasOk());
+    const auto missing = root.getChildFile ("missing");
+    const auto home = root.getChildFile ("home");
+    const auto* const presets = "Quellmark/Corvelle/Presets";
+
+    const struct
+    {
+        const char* what;
+        std::string home;
+        const char* userDirs; // ~/.config/user-dirs.dirs, if any
+        juce::File folder;
+        const char* why; // nullptr where there is a folder
+    } cases[] = {
+        { "a tilde", "~", nullptr, {}, "HOME is not a full path" },
+        { "a tilde and a slash", "~/", nullptr, {}, "HOME is not a full path" },
+        { "a path from the tilde", "~/x", nullptr, {}, "HOME is not a full path" },
+        { "empty", "", nullptr, {}, "HOME is not a full path" },
+        { "relative", "rel", nullptr, {}, "HOME is not a full path" },
+        { "a full path to no folder", missing.getFullPathName().toStdString(), nullptr, {}, "the home folder does not exist" },
+        // JUCE's strings read past a broken sequence at the end of their text.
+        { "not UTF-8 text", missing.getFullPathName().toStdString() + "/caf\xe9", nullptr, {}, "HOME is not UTF-8 text" },
+        { "a home without Documents", home.getFullPathName().toStdString(), nullptr,
+          home.getChildFile ("Documents").getChildFile (presets), nullptr },
+        { "a relative documents line", home.getFullPathName().toStdString(), "XDG_DOCUMENTS_DIR=\"Docs\"\n",
+          home.getChildFile ("Documents").getChildFile (presets), nullptr },
+        { "a documents line under $HOME", home.getFullPathName().toStdString(), "# xdg-user-dirs\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n",
+          home.getChildFile ("Files").getChildFile (presets), nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (home.deleteRecursively());
+        ASSERT_TRUE (home.getChildFile ("Files").createDirectory().wasOk());
+        if (c.userDirs != nullptr)
+        {
+            ASSERT_TRUE (home.getChildFile (".config").createDirectory().wasOk());
+            ASSERT_TRUE (home.getChildFile (".config/user-dirs.dirs").replaceWithText (c.userDirs));
+        }
+        const auto currentBefore = folderContents (current).joinIntoString (", ");
+        const auto homeBefore = folderContents (home).joinIntoString (", ");
+
+        std::unique_ptr<VondrelAudioProcessor> proc;
+        {
+            const CurrentFolder inCurrent (current);
+            ASSERT_TRUE (inCurrent.ok);
+            const HomeSetTo setHome (c.home);
+            proc = std::make_unique<VondrelAudioProcessor>();
+        }
+        auto& pm = proc->presetManager;
+
+        EXPECT_EQ (folderContents (current).joinIntoString (", "), currentBefore);
+        EXPECT_FALSE (missing.exists());
+        EXPECT_EQ (pm.getPresetFolder().getFullPathName(), c.folder.getFullPathName());
+        EXPECT_EQ (pm.hasPresetFolder(), c.why == nullptr);
+
+        if (c.why == nullptr)
+        {
+            EXPECT_TRUE (c.folder.isDirectory()); // made below the home, as far down as needed
+            EXPECT_TRUE (pm.checkPresetFolder());
+        }
+        else
+        {
+            EXPECT_EQ (folderContents (home).joinIntoString (", "), homeBefore);
+            EXPECT_FALSE (pm.checkPresetFolder());
+            EXPECT_EQ (pm.lastFailure, "there is no preset folder (" + juce::String (c.why) + ")");
+        }
+
+        // Factory presets work without a folder.
+        pm.loadFactoryPreset (3);
+        EXPECT_EQ (pm.currentPresetName, getFactoryPresets()[3].name);
+    }
 }
 
 TEST_F (PresetManagerTest, TheNameIsNotPartOfTheHostState)
@@ -377,6 +503,74 @@ TEST_F (PresetManagerTest, SavingReplacesAnExistingFileOrFailsWithoutChangingThe
     pm.currentPresetName = "Kept";
     EXPECT_FALSE (pm.saveUserPreset (blocker.getChildFile ("Nope.corv")));
     EXPECT_EQ (pm.currentPresetName, "Kept");
+}
+
+// JUCE's dialogs give a name typed as "~Kick" back as a path in that user's home; with no
+// such user it stays the relative path "~Kick", which the system would read and write in
+// the current folder (the host's).
+TEST_F (PresetManagerTest, ANameThatIsNotAFullPathIsNeitherSavedNorLoaded)
+{
+    const auto typed = pm.getPresetFolder().getChildFile ("~NoSuchUserXyz");
+    const auto typedWithExtension = pm.getPresetFolder().getChildFile ("~NoSuchUserXyz.corv");
+    ASSERT_FALSE (typed.getFullPathName().startsWithChar ('/')) << typed.getFullPathName();
+    ASSERT_FALSE (typedWithExtension.getFullPathName().startsWithChar ('/'));
+
+    // A preset of that name in the current folder.
+    const CurrentFolder inDir (dir);
+    ASSERT_TRUE (inDir.ok);
+    const juce::File inCurrent (dir.getFullPathName() + "/~NoSuchUserXyz.corv");
+    setPlain ("depth", 20.0f);
+    ASSERT_TRUE (pm.saveUserPreset (inCurrent));
+    const auto text = inCurrent.loadFileAsString();
+    const auto before = folderContents (dir);
+
+    setPlain ("depth", 9.0f);
+    pm.currentPresetName = "Mine";
+    const auto values = allValues();
+
+    EXPECT_FALSE (pm.saveUserPreset (typed));
+    EXPECT_EQ (pm.lastFailure, "the file name is not a full path");
+    EXPECT_FALSE (pm.saveUserPreset (typedWithExtension));
+    EXPECT_EQ (pm.lastFailure, "the file name is not a full path");
+    EXPECT_EQ (folderContents (dir), before);
+    EXPECT_EQ (inCurrent.loadFileAsString(), text);
+
+    pm.lastFailure.clear();
+    EXPECT_FALSE (pm.loadUserPreset (typedWithExtension));
+    EXPECT_EQ (pm.lastFailure, "the file name is not a full path");
+    EXPECT_EQ (allValues(), values);
+    EXPECT_EQ (pm.currentPresetName, "Mine");
+}
+
+// A preset shared through its group keeps its owner, group and mode when root saves over
+// it, as when it is edited in place.
+TEST_F (PresetManagerTest, SavingOverASharedPresetKeepsItsOwnerGroupAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+
+    const uid_t owner = 65534; // nobody
+    gid_t group = 65534;
+    for (const char* name : { "nogroup", "users" })
+        if (const auto* entry = ::getgrnam (name))
+        {
+            group = entry->gr_gid;
+            break;
+        }
+
+    const auto file = dir.getChildFile ("Shared.corv");
+    const auto path = file.getFullPathName().toStdString();
+    ASSERT_TRUE (file.replaceWithText ("an older preset"));
+    ASSERT_EQ (::chown (path.c_str(), owner, group), 0);
+    ASSERT_EQ (::chmod (path.c_str(), 0640), 0);
+
+    ASSERT_TRUE (pm.saveUserPreset (file)) << pm.lastFailure;
+    EXPECT_TRUE (file.loadFileAsString().startsWith ("<?xml"));
+    struct stat info {};
+    ASSERT_EQ (::stat (path.c_str(), &info), 0);
+    EXPECT_EQ (info.st_uid, owner);
+    EXPECT_EQ (info.st_gid, group);
+    EXPECT_EQ (info.st_mode & 07777, 0640u);
 }
 
 // What a save reported, taken in a child process so that a file-size limit set for it

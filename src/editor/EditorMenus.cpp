@@ -79,6 +79,10 @@ void VondrelAudioProcessorEditor::handleOptionsMenuResult (int result)
 juce::Array<juce::File> VondrelAudioProcessorEditor::findUserPresetFiles() const
 {
     const auto& presets = audioProcessor.presetManager;
+    // Without a folder there is nothing to list (juce::File() would list the root).
+    if (! presets.hasPresetFolder())
+        return {};
+
     // Plain files directly in the folder, hidden ones included, in listing order.
     return presets.getPresetFolder().findChildFiles (juce::File::findFiles, false, "*" + presets.extension);
 }
@@ -227,7 +231,14 @@ void VondrelAudioProcessorEditor::handleCharacterMenuResult (int result, juce::R
 //==============================================================================
 void VondrelAudioProcessorEditor::showSavePresetChooser()
 {
-    const auto& presets = audioProcessor.presetManager;
+    // A dialog without a folder to start in would start in the host's current folder.
+    auto& presets = audioProcessor.presetManager;
+    if (! presets.checkPresetFolder())
+    {
+        reportPresetFileResult (false, "save");
+        return;
+    }
+
     fileChooser = std::make_unique<juce::FileChooser> ("Save Vondrel preset", presets.getPresetFolder(),
                                                        "*" + presets.extension, true, false, nullptr);
     // No overwrite warning from the dialog: it would ask about the typed name, not the file
@@ -237,7 +248,13 @@ void VondrelAudioProcessorEditor::showSavePresetChooser()
 
 void VondrelAudioProcessorEditor::showLoadPresetChooser()
 {
-    const auto& presets = audioProcessor.presetManager;
+    auto& presets = audioProcessor.presetManager;
+    if (! presets.checkPresetFolder())
+    {
+        reportPresetFileResult (false, "load");
+        return;
+    }
+
     fileChooser = std::make_unique<juce::FileChooser> ("Load Vondrel preset", presets.getPresetFolder(),
                                                        "*" + presets.extension, true, false, nullptr);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

@@ -4,16 +4,144 @@
 #include "processor/PluginProcessor.h"
 #include "processor/SafeXml.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <pwd.h>
+ #include <unistd.h>
+#endif
+
+namespace
+{
+    // The system reads any other path from the current folder, which is the host's and
+    // nothing the user chose.
+    bool isFullPath (const juce::String& path)
+    {
+       #if JUCE_WINDOWS
+        return juce::File::isAbsolutePath (path);
+       #else
+        return path.startsWithChar ('/');
+       #endif
+    }
+
+    struct FoundFolder
+    {
+        juce::File folder;
+        juce::String whyNone; // when folder is juce::File()
+    };
+
+   #if JUCE_LINUX || JUCE_BSD
+    // The home folder as JUCE finds it (HOME, else the account's entry), taken only as a
+    // full path to a folder that exists. JUCE expands a leading "~" through this very
+    // folder, so a HOME of "~" recurses until the stack runs out, and it reads any other
+    // relative HOME from the current folder; it is never asked for either then.
+    FoundFolder findHomeFolder()
+    {
+        const char* text = std::getenv ("HOME");
+        const char* const source = text != nullptr ? "HOME" : "the account's home";
+
+        if (text == nullptr)
+        {
+            const auto* account = ::getpwuid (::getuid());
+            text = account != nullptr ? account->pw_dir : nullptr;
+            if (text == nullptr)
+                return { {}, "HOME is not set, and the account has no home" };
+        }
+
+        // JUCE's strings read past a broken UTF-8 sequence at the end of their text.
+        if (! juce::CharPointer_UTF8::isValidString (text, (int) std::strlen (text)))
+            return { {}, juce::String (source) + " is not UTF-8 text" };
+
+        const juce::String home (juce::CharPointer_UTF8 { text });
+        if (! isFullPath (home))
+            return { {}, juce::String (source) + " is not a full path" };
+
+        // Only folders below an existing home are made, never the home itself.
+        const juce::File folder (home);
+        if (! folder.isDirectory())
+            return { {}, "the home folder does not exist" };
+
+        return { folder, {} };
+    }
+
+    // What JUCE's userDocumentsDirectory gives under `home`: the XDG_DOCUMENTS_DIR line of
+    // ~/.config/user-dirs.dirs that names a folder, else ~/Documents. A line whose path is
+    // not a full one is passed over; JUCE would read it from the current folder.
+    juce::File findDocumentsFolder (const juce::File& home)
+    {
+        const auto fallback = home.getChildFile ("Documents");
+
+        // The file is small; a FIFO or a huge file there must not stall the plug-in.
+        juce::MemoryBlock bytes;
+        if (! corv::xml::readRegularFile (home.getChildFile (".config/user-dirs.dirs"), 64 * 1024, bytes))
+            return fallback;
+
+        // JUCE's strings read past a broken UTF-8 sequence at the end of their text.
+        const auto* data = static_cast<const char*> (bytes.getData());
+        const auto size = (int) ::strnlen (data, bytes.getSize());
+        if (! juce::CharPointer_UTF8::isValidString (data, size))
+            return fallback;
+
+        juce::StringArray lines;
+        lines.addLines (juce::String::fromUTF8 (data, size));
+
+        for (const auto& line : lines)
+        {
+            const auto entry = line.trimStart();
+            if (! entry.startsWith ("XDG_DOCUMENTS_DIR"))
+                continue;
+
+            const auto path = entry.replace ("$HOME", home.getFullPathName())
+                                   .fromFirstOccurrenceOf ("=", false, false)
+                                   .trim()
+                                   .unquoted();
+
+            // A leading "~" is safe to expand now that the home is known to be a full path.
+            if (! path.startsWithChar ('/') && ! path.startsWithChar ('~'))
+                continue;
+
+            const juce::File folder (path);
+            if (isFullPath (folder.getFullPathName()) && folder.isDirectory())
+                return folder;
+        }
+
+        return fallback;
+    }
+
+    FoundFolder findPresetFolder (const juce::String& relativeFolder)
+    {
+        const auto home = findHomeFolder();
+        if (home.folder == juce::File())
+            return home;
+
+        return { findDocumentsFolder (home.folder).getChildFile (relativeFolder), {} };
+    }
+   #else
+    FoundFolder findPresetFolder (const juce::String& relativeFolder)
+    {
+        const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+        if (! isFullPath (documents.getFullPathName()) || ! documents.isDirectory())
+            return { {}, "the documents folder is not a full path to a folder" };
+
+        return { documents.getChildFile (relativeFolder), {} };
+    }
+   #endif
+}
+
 PresetManager::PresetManager (VondrelAudioProcessor& owner)
     : processor (owner),
       extension (".corv"),
       relativeFolder ("Quellmark/Corvelle/Presets"),
       currentPresetName ("Init")
 {
+    auto found = findPresetFolder (relativeFolder);
+    presetFolder = found.folder;
+    whyNoPresetFolder = found.whyNone;
+
     // A folder that cannot be created only means saving will fail later.
-    const auto folder = getPresetFolder();
-    if (! folder.exists())
-        (void) folder.createDirectory();
+    if (hasPresetFolder() && ! presetFolder.exists())
+        (void) presetFolder.createDirectory();
 }
 
 void PresetManager::loadFactoryPreset (int index)
@@ -36,11 +164,32 @@ juce::StringArray PresetManager::getFactoryPresetNames() const
 
 juce::File PresetManager::getPresetFolder() const
 {
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (relativeFolder);
+    return presetFolder;
+}
+
+bool PresetManager::hasPresetFolder() const
+{
+    return presetFolder != juce::File();
+}
+
+bool PresetManager::checkPresetFolder()
+{
+    if (hasPresetFolder())
+        return true;
+
+    lastFailure = "there is no preset folder (" + whyNoPresetFolder + ")";
+    return false;
 }
 
 bool PresetManager::loadUserPreset (const juce::File& file)
 {
+    // A name typed as "~Kick" into JUCE's dialog comes back as the relative path "~Kick".
+    if (! isFullPath (file.getFullPathName()))
+    {
+        lastFailure = "the file name is not a full path";
+        return false;
+    }
+
     // Read into memory and checked before parsing, so a file can name no other file.
     const auto xml = corv::xml::parseFile (file);
     if (! processor.installStateFromXml (xml.get(), true))
@@ -63,6 +212,13 @@ juce::File PresetManager::getTargetFile (const juce::File& file) const
 
 bool PresetManager::saveUserPreset (const juce::File& file)
 {
+    const auto target = getTargetFile (file);
+    if (! isFullPath (target.getFullPathName()))
+    {
+        lastFailure = "the file name is not a full path";
+        return false;
+    }
+
     auto copy = processor.copyStateToSave();
     const auto mappings = copy.getChildWithName (MidiLearnManager::mappingsType);
     if (mappings.isValid())
@@ -80,7 +236,6 @@ bool PresetManager::saveUserPreset (const juce::File& file)
 
     // Replaces the target only once every byte is on the disk, so a failed or cut-short
     // write never leaves a truncated preset behind.
-    const auto target = getTargetFile (file);
     lastFailure = corv::files::replaceWithData (target, text.getData(), text.getDataSize());
     if (lastFailure.isNotEmpty())
         return false;

@@ -14,11 +14,21 @@ public:
 
     void loadFactoryPreset (int index);
     juce::StringArray getFactoryPresetNames() const;
+    // The user preset folder, found once when the manager is made; juce::File() when there
+    // is none (no home folder given as a full path that exists), and then user presets
+    // are unavailable while factory presets work as ever.
     juce::File getPresetFolder() const;
+    bool hasPresetFolder() const;
+    // True when there is a user preset folder; otherwise false, with lastFailure saying why,
+    // for a save or load dialog that has nowhere to open.
+    bool checkPresetFolder();
 
-    // True when the file was a preset and has been applied; otherwise nothing changes.
+    // True when the file was a preset and has been applied; otherwise nothing changes. Like
+    // saveUserPreset, refuses a file whose path is not a full one: the system would look
+    // for it in the current folder, which is the host's, not one the user chose.
     bool loadUserPreset (const juce::File& file);
-    // True when the preset was written; a failed write leaves any existing file intact.
+    // True when the preset was written; a failed write leaves any existing file intact,
+    // and a path that is not a full one writes nothing.
     bool saveUserPreset (const juce::File& file);
     // The file that saveUserPreset (file) writes: the file itself when it has the preset
     // extension, else the same name with everything from its last dot replaced by it.
@@ -28,10 +38,13 @@ public:
     juce::String extension;
     juce::String relativeFolder;
     juce::String currentPresetName;
-    // Why the last loadUserPreset or saveUserPreset returned false, in a few words for the
-    // user; empty after one that succeeded.
+    // Why the last loadUserPreset, saveUserPreset or checkPresetFolder returned false, in a
+    // few words for the user; empty after a load or save that succeeded.
     juce::String lastFailure;
 
 private:
+    juce::File presetFolder;
+    juce::String whyNoPresetFolder;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };
