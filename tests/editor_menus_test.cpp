@@ -215,17 +215,28 @@ TEST_F (EditorMenusTest, PresetMenuResults)
     EXPECT_EQ (editor->getFactoryPresetIndex(), 0);
 }
 
-// An editor whose processor found no preset folder: HOME named a folder that does not exist.
+// An editor whose processor finds no preset folder: HOME names no folder.
 class EditorWithoutPresetFolderTest : public EditorFixture
 {
 protected:
+    // A file, not a folder: the font system makes a missing HOME itself (for its cache) as
+    // soon as an editor draws text, but nothing can make folders below a file.
     void SetUp() override
     {
-        const std::string home = std::getenv ("HOME");
-        const juce::ScopeGuard restoreHome { [home] { ::setenv ("HOME", home.c_str(), 1); } };
-        ::setenv ("HOME", (home + "/no-such-home").c_str(), 1);
+        const auto notAFolder = home + "/not-a-home";
+        ASSERT_TRUE (juce::File (notAFolder).replaceWithText ("a file"));
+        ::setenv ("HOME", notAFolder.c_str(), 1);
         EditorFixture::SetUp();
     }
+
+    // The folder is looked for anew on each call, so HOME stays as set until the test ends.
+    void TearDown() override
+    {
+        EditorFixture::TearDown();
+        ::setenv ("HOME", home.c_str(), 1);
+    }
+
+    const std::string home = std::getenv ("HOME");
 };
 
 TEST_F (EditorWithoutPresetFolderTest, SaveAndLoadSayWhyInsteadOfOpeningADialog)

@@ -189,11 +189,12 @@ TEST (PresetFolder, IsMadeOnlyBelowAHomeThatIsAFullPathAndExists)
         const auto currentBefore = folderContents (current).joinIntoString (", ");
         const auto homeBefore = folderContents (home).joinIntoString (", ");
 
+        // The folder is looked for anew on each call, so HOME stays as set until the case ends.
+        const HomeSetTo setHome (c.home);
         std::unique_ptr<VondrelAudioProcessor> proc;
         {
             const CurrentFolder inCurrent (current);
             ASSERT_TRUE (inCurrent.ok);
-            const HomeSetTo setHome (c.home);
             proc = std::make_unique<VondrelAudioProcessor>();
         }
         auto& pm = proc->presetManager;

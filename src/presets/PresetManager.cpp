@@ -135,13 +135,10 @@ PresetManager::PresetManager (VondrelAudioProcessor& owner)
       relativeFolder ("Quellmark/Corvelle/Presets"),
       currentPresetName ("Init")
 {
-    auto found = findPresetFolder (relativeFolder);
-    presetFolder = found.folder;
-    whyNoPresetFolder = found.whyNone;
-
     // A folder that cannot be created only means saving will fail later.
-    if (hasPresetFolder() && ! presetFolder.exists())
-        (void) presetFolder.createDirectory();
+    const auto folder = getPresetFolder();
+    if (folder != juce::File() && ! folder.exists())
+        (void) folder.createDirectory();
 }
 
 void PresetManager::loadFactoryPreset (int index)
@@ -164,20 +161,21 @@ juce::StringArray PresetManager::getFactoryPresetNames() const
 
 juce::File PresetManager::getPresetFolder() const
 {
-    return presetFolder;
+    return findPresetFolder (relativeFolder).folder;
 }
 
 bool PresetManager::hasPresetFolder() const
 {
-    return presetFolder != juce::File();
+    return getPresetFolder() != juce::File();
 }
 
 bool PresetManager::checkPresetFolder()
 {
-    if (hasPresetFolder())
+    const auto found = findPresetFolder (relativeFolder);
+    if (found.folder != juce::File())
         return true;
 
-    lastFailure = "there is no preset folder (" + whyNoPresetFolder + ")";
+    lastFailure = "there is no preset folder (" + found.whyNone + ")";
     return false;
 }
 

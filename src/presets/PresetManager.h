@@ -14,9 +14,9 @@ public:
 
     void loadFactoryPreset (int index);
     juce::StringArray getFactoryPresetNames() const;
-    // The user preset folder, found once when the manager is made; juce::File() when there
-    // is none (no home folder given as a full path that exists), and then user presets
-    // are unavailable while factory presets work as ever.
+    // The user preset folder, found anew on each call; juce::File() when there is none (no
+    // home folder given as a full path that exists), and then user presets are unavailable
+    // while factory presets work as ever.
     juce::File getPresetFolder() const;
     bool hasPresetFolder() const;
     // True when there is a user preset folder; otherwise false, with lastFailure saying why,
@@ -43,8 +43,5 @@ public:
     juce::String lastFailure;
 
 private:
-    juce::File presetFolder;
-    juce::String whyNoPresetFolder;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };
