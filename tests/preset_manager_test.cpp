@@ -582,7 +582,8 @@ struct SaveOutcome
     std::string name, failure;
 };
 
-static SaveOutcome saveInChild (PresetManager& pm, const juce::File& file, rlim_t fileSizeLimit)
+// Saves in a child process under a file-size limit and, where `user` is given, as that user.
+static SaveOutcome saveInChild (PresetManager& pm, const juce::File& file, rlim_t fileSizeLimit, uid_t user = (uid_t) -1)
 {
     int report[2];
     if (::pipe (report) != 0)
@@ -592,6 +593,8 @@ static SaveOutcome saveInChild (PresetManager& pm, const juce::File& file, rlim_
     if (child == 0)
     {
         ::close (report[0]);
+        if (user != (uid_t) -1 && (::setgroups (0, nullptr) != 0 || ::setresgid (user, user, user) != 0 || ::setresuid (user, user, user) != 0))
+            ::_exit (2);
         // As a shell with "ulimit -f" and a quota cut writes: the write comes back short.
         std::signal (SIGXFSZ, SIG_IGN);
         rlimit limit {};
@@ -687,6 +690,68 @@ TEST_F (PresetManagerTest, AFailedSaveKeepsEveryFileAndTheNameAndSaysWhy)
     EXPECT_TRUE (pm.saveUserPreset (longest)) << pm.lastFailure;
     EXPECT_TRUE (longest.existsAsFile());
     EXPECT_EQ (pm.lastFailure, "");
+}
+
+// What the system would refuse this user, a save refuses, changing nothing: a preset the
+// user may not write, a folder that takes no new file, a link that another user planted in
+// a sticky shared folder such as /tmp (whatever the kernel's fs.protected_symlinks says).
+TEST_F (PresetManagerTest, ASaveTheSystemWouldRefuseChangesNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as another user and to own links as one";
+    constexpr uid_t nobody = 65534;
+    const auto own = [] (const juce::File& f, uid_t user)
+    { return ::lchown (f.getFullPathName().toRawUTF8(), user, user) == 0; };
+    const auto mode = [] (const juce::File& f, mode_t m) { return ::chmod (f.getFullPathName().toRawUTF8(), m) == 0; };
+
+    const auto theirs = dir.getChildFile ("Theirs");
+    const auto locked = dir.getChildFile ("Locked");
+    const auto sticky = dir.getChildFile ("Sticky");
+    const auto victim = dir.getChildFile ("Victim.corv");
+    for (const auto& folder : { theirs, locked, sticky })
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (theirs.getChildFile ("ReadOnly.corv").replaceWithText ("a preset kept from changes"));
+    ASSERT_TRUE (locked.getChildFile ("Open.corv").replaceWithText ("a preset in a locked folder"));
+    ASSERT_TRUE (victim.replaceWithText ("a file of root's"));
+    ASSERT_EQ (::symlink ("../Victim.corv", sticky.getChildFile ("Planted.corv").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (own (theirs, nobody) && own (theirs.getChildFile ("ReadOnly.corv"), nobody) && mode (theirs.getChildFile ("ReadOnly.corv"), 0444));
+    ASSERT_TRUE (own (locked, nobody) && own (locked.getChildFile ("Open.corv"), nobody) && mode (locked.getChildFile ("Open.corv"), 0666)
+                 && mode (locked, 0555));
+    ASSERT_TRUE (mode (sticky, 01777) && own (sticky.getChildFile ("Planted.corv"), nobody));
+    ASSERT_TRUE (mode (dir, 0755));
+    pm.currentPresetName = "Shown";
+
+    const struct
+    {
+        const char* what;
+        juce::File file;
+        uid_t user;
+        const char* reason;
+    } cases[] = {
+        { "a preset of one's own, write-protected", theirs.getChildFile ("ReadOnly.corv"), nobody, "the file is write-protected" },
+        { "a writable preset in a folder one may not write", locked.getChildFile ("Open.corv"), nobody, "no permission to write there" },
+        { "another user's link in a sticky folder", sticky.getChildFile ("Planted.corv"), (uid_t) -1, "no permission to write there" },
+    };
+
+    const auto before = folderContents (dir);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto outcome = saveInChild (pm, c.file, RLIM_INFINITY, c.user);
+        EXPECT_FALSE (outcome.saved);
+        EXPECT_EQ (outcome.name, "Shown");
+        EXPECT_EQ (outcome.failure, c.reason);
+        EXPECT_EQ (folderContents (dir), before);
+    }
+    EXPECT_EQ (victim.loadFileAsString(), "a file of root's");
+
+    // Root may write a write-protected file, as the shell's `>` lets it; and a link of the
+    // user's own in the sticky folder is followed.
+    EXPECT_TRUE (saveInChild (pm, theirs.getChildFile ("ReadOnly.corv"), RLIM_INFINITY).saved);
+    ASSERT_TRUE (own (sticky.getChildFile ("Planted.corv"), 0));
+    EXPECT_TRUE (saveInChild (pm, sticky.getChildFile ("Planted.corv"), RLIM_INFINITY).saved);
+    EXPECT_TRUE (victim.loadFileAsString().contains ("<PARAMS"));
+    ASSERT_TRUE (mode (locked, 0755));
 }
 
 // Saving through a link saves the file the link leads to, or creates it where the link
