@@ -90,6 +90,9 @@ namespace
           .errorHas = { "HOME is not a full path" } },
         // Describing reads; it does not make the preset folders of a home that is not there.
         { .what = "HOME is a folder that does not exist", .script = "HOME=\"$1/away\" exec \"$0\" describe" },
+        // Drawing the editor runs the desktop's settings tool, which would make the home for its cache.
+        { .what = "HOME is a folder that does not exist, for a screenshot", .script = "HOME=\"$1/away\" exec \"$0\" editor --screenshot e.png",
+          .written = { { "e.png", pngMagic } } },
 
         // The demo's output is several megabytes and each picture over 100 kB; 8 blocks are 4 kB.
         { .what = "the output over the file size limit", .before = { { Kind::wav, "in.wav" }, { Kind::file, "o.wav" } },
