@@ -12,30 +12,6 @@
 
 namespace host
 {
-    bool isUtf8Text (const std::string& text)
-    {
-        for (size_t i = 0; i < text.size();)
-        {
-            const auto lead = static_cast<unsigned char> (text[i]);
-            const size_t length = lead < 0x80 ? 1 : (lead & 0xe0) == 0xc0 ? 2 : (lead & 0xf0) == 0xe0 ? 3 : (lead & 0xf8) == 0xf0 ? 4 : 0;
-            if (length == 0 || i + length > text.size())
-                return false;
-            char32_t code = length == 1 ? lead : lead & (0x7f >> length);
-            for (size_t k = 1; k < length; ++k)
-            {
-                const auto next = static_cast<unsigned char> (text[i + k]);
-                if ((next & 0xc0) != 0x80)
-                    return false;
-                code = (code << 6) | (next & 0x3f);
-            }
-            const char32_t shortest[] = { 0, 0, 0x80, 0x800, 0x10000 };
-            if (code < shortest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-                return false;
-            i += length;
-        }
-        return true;
-    }
-
     juce::String surroundingsNotUtf8 (const char* argv0)
     {
         if (argv0 != nullptr && ! isUtf8Text (argv0))
@@ -88,8 +64,8 @@ namespace host
         // path it would not keep as it is would name another file, and is refused.
         if (! isUtf8Text (entry))
             return "the path holds bytes that are not UTF-8 text, which the host cannot pass on unchanged";
-        const juce::File resolved (juce::String::fromUTF8 (entry.c_str()));
-        if (resolved.getFullPathName().toStdString() != entry)
+        const auto resolved = corv::files::fileFor (entry);
+        if (resolved == juce::File())
             return "JUCE would read the path as another one";
         file = resolved;
         return {};

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "presets/WholeFile.h"
+
 #include <string>
 #include <vector>
 
@@ -14,10 +16,7 @@
 // stands and lets the system resolve it (corv::files::resolveEntry).
 namespace host
 {
-    // Whether `text` is well-formed UTF-8: no stray or missing continuation byte, no
-    // overlong form, no surrogate, nothing past U+10FFFF. JUCE's strings take nothing else:
-    // they would misread other bytes, and JUCE 7.0.5 then copies past what it allocated.
-    bool isUtf8Text (const std::string& text);
+    using corv::files::isUtf8Text;
 
     // "" or which text of the host's surroundings is not UTF-8: its own path (as started and
     // as the system knows it), the current folder, or an environment variable JUCE reads

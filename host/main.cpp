@@ -152,14 +152,18 @@ int main (int argc, char** argv)
         return host::fail (command->name, text + " is not UTF-8 text, the only text the host takes");
     // JUCE reads a HOME that is not a full path as relative to the current folder, or, for
     // one that begins with "~", as the home folder again, without end.
-    if (const char* home = std::getenv ("HOME"); home != nullptr && home[0] != '/')
-        return host::fail (command->name, "HOME is not a full path ('" + juce::String::fromUTF8 (home)
-                                              + "'), so the host cannot tell where the user's files are");
-    // JUCE's display code asks /usr/bin/gsettings for the desktop's scale, and GLib's settings
-    // store would make a missing home folder for its cache; its in-memory store gives the
-    // same defaults and writes nothing.
-    if (struct stat home {}; std::getenv ("HOME") != nullptr && (::stat (std::getenv ("HOME"), &home) != 0 || ! S_ISDIR (home.st_mode)))
-        ::setenv ("GSETTINGS_BACKEND", "memory", 1);
+    if (const char* home = std::getenv ("HOME"); home != nullptr)
+    {
+        if (home[0] != '/')
+            return host::fail (command->name, "HOME is not a full path ('" + juce::String::fromUTF8 (home)
+                                                  + "'), so the host cannot tell where the user's files are");
+        // JUCE's display code asks /usr/bin/gsettings for the desktop's scale, and GLib's
+        // settings store would make a missing home folder for its cache; its in-memory
+        // store gives the same defaults and writes nothing.
+        struct stat info {};
+        if (::stat (home, &info) != 0 || ! S_ISDIR (info.st_mode))
+            ::setenv ("GSETTINGS_BACKEND", "memory", 1);
+    }
 
     // The plug-in's timers and images need JUCE's message manager, as inside a real host.
     juce::ScopedJuceInitialiser_GUI juce;

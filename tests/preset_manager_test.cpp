@@ -151,6 +151,7 @@ TEST (PresetFolder, IsMadeOnlyBelowAHomeThatIsAFullPathAndExists)
     const auto missing = root.getChildFile ("missing");
     const auto home = root.getChildFile ("home");
     const auto* const presets = "Quellmark/Corvelle/Presets";
+    ASSERT_EQ (::symlink (home.getChildFile ("Files").getFullPathName().toRawUTF8(), root.getChildFile ("hop").getFullPathName().toRawUTF8()), 0);
 
     const struct
     {
@@ -168,6 +169,11 @@ TEST (PresetFolder, IsMadeOnlyBelowAHomeThatIsAFullPathAndExists)
         { "a full path to no folder", missing.getFullPathName().toStdString(), nullptr, {}, "the home folder does not exist" },
         // JUCE's strings read past a broken sequence at the end of their text.
         { "not UTF-8 text", missing.getFullPathName().toStdString() + "/caf\xe9", nullptr, {}, "HOME is not UTF-8 text" },
+        // JUCE's own check lets overlong forms through, and its strings then misread them.
+        { "an overlong form", missing.getFullPathName().toStdString() + "/\xc0\xae\xc0\xae", nullptr, {}, "HOME is not UTF-8 text" },
+        // ".." after a link is the folder above where the link points, not the link's folder.
+        { "a link and '..'", root.getChildFile ("hop").getFullPathName().toStdString() + "/..", nullptr,
+          home.getChildFile ("Documents").getChildFile (presets), nullptr },
         { "a home without Documents", home.getFullPathName().toStdString(), nullptr,
           home.getChildFile ("Documents").getChildFile (presets), nullptr },
         { "a relative documents line", home.getFullPathName().toStdString(), "XDG_DOCUMENTS_DIR=\"Docs\"\n",

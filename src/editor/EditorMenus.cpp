@@ -80,11 +80,12 @@ juce::Array<juce::File> VondrelAudioProcessorEditor::findUserPresetFiles() const
 {
     const auto& presets = audioProcessor.presetManager;
     // Without a folder there is nothing to list (juce::File() would list the root).
-    if (! presets.hasPresetFolder())
+    const auto folder = presets.getPresetFolder();
+    if (folder == juce::File())
         return {};
 
     // Plain files directly in the folder, hidden ones included, in listing order.
-    return presets.getPresetFolder().findChildFiles (juce::File::findFiles, false, "*" + presets.extension);
+    return folder.findChildFiles (juce::File::findFiles, false, "*" + presets.extension);
 }
 
 juce::PopupMenu VondrelAudioProcessorEditor::buildPresetMenu (juce::Array<juce::File>& userPresetFiles)

@@ -49,16 +49,15 @@ namespace
                 return { {}, "HOME is not set, and the account has no home" };
         }
 
-        // JUCE's strings read past a broken UTF-8 sequence at the end of their text.
-        if (! juce::CharPointer_UTF8::isValidString (text, (int) std::strlen (text)))
+        // JUCE's strings misread other bytes, and copy past what they allocated.
+        if (! corv::files::isUtf8Text (text))
             return { {}, juce::String (source) + " is not UTF-8 text" };
-
-        const juce::String home (juce::CharPointer_UTF8 { text });
-        if (! isFullPath (home))
+        if (text[0] != '/')
             return { {}, juce::String (source) + " is not a full path" };
 
+        // As the system reads it: ".." after a link is not the folder the link is in.
+        const auto folder = corv::files::fileFor (corv::files::resolveEntry (text));
         // Only folders below an existing home are made, never the home itself.
-        const juce::File folder (home);
         if (! folder.isDirectory())
             return { {}, "the home folder does not exist" };
 
@@ -77,14 +76,14 @@ namespace
         if (! corv::xml::readRegularFile (home.getChildFile (".config/user-dirs.dirs"), 64 * 1024, bytes))
             return fallback;
 
-        // JUCE's strings read past a broken UTF-8 sequence at the end of their text.
+        // JUCE's strings misread other bytes.
         const auto* data = static_cast<const char*> (bytes.getData());
-        const auto size = (int) ::strnlen (data, bytes.getSize());
-        if (! juce::CharPointer_UTF8::isValidString (data, size))
+        const std::string text (data, ::strnlen (data, bytes.getSize()));
+        if (! corv::files::isUtf8Text (text))
             return fallback;
 
         juce::StringArray lines;
-        lines.addLines (juce::String::fromUTF8 (data, size));
+        lines.addLines (juce::String::fromUTF8 (text.data(), (int) text.size()));
 
         for (const auto& line : lines)
         {
@@ -97,12 +96,13 @@ namespace
                                    .trim()
                                    .unquoted();
 
-            // A leading "~" is safe to expand now that the home is known to be a full path.
-            if (! path.startsWithChar ('/') && ! path.startsWithChar ('~'))
+            // The file holds full paths and paths from $HOME only; anything else would be
+            // read from the current folder.
+            if (! path.startsWithChar ('/'))
                 continue;
 
-            const juce::File folder (path);
-            if (isFullPath (folder.getFullPathName()) && folder.isDirectory())
+            const auto folder = corv::files::fileFor (corv::files::resolveEntry (path.toStdString()));
+            if (folder.isDirectory())
                 return folder;
         }
 

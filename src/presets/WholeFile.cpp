@@ -19,8 +19,8 @@ namespace
     {
         switch (error)
         {
-            case ENOENT:
-            case ENOTDIR:      return "the folder does not exist";
+            case ENOENT:       return "the folder does not exist";
+            case ENOTDIR:      return "a name on its way is not a folder";
             case ENAMETOOLONG: return "the name is too long";
             case EACCES:
             case EPERM:
@@ -205,6 +205,39 @@ namespace
     {
         return ::fsync (fd) == 0 || errno == EINVAL || errno == ENOSYS || errno == ENOTSUP;
     }
+}
+
+bool isUtf8Text (const std::string& text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char> (text[i]);
+        const size_t length = lead < 0x80 ? 1 : (lead & 0xe0) == 0xc0 ? 2 : (lead & 0xf0) == 0xe0 ? 3 : (lead & 0xf8) == 0xf0 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        char32_t code = length == 1 ? lead : lead & (0x7f >> length);
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto next = static_cast<unsigned char> (text[i + k]);
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3f);
+        }
+        const char32_t shortest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+        if (code < shortest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+juce::File fileFor (const std::string& entry)
+{
+    if (! isUtf8Text (entry))
+        return {};
+    // Taken in with its length, the form of JUCE's conversion that never reads past the text.
+    const juce::File file (juce::String::fromUTF8 (entry.data(), (int) entry.size()));
+    return file.getFullPathName().toStdString() == entry ? file : juce::File();
 }
 
 std::string resolveEntry (const std::string& path)

@@ -14,6 +14,17 @@
 // systems), and would then let the truncated file replace the good one.
 namespace corv::files
 {
+    // Whether `text` is well-formed UTF-8: no stray or missing continuation byte, no
+    // overlong form, no surrogate, nothing past U+10FFFF. JUCE's strings take nothing else:
+    // they would misread other bytes, and JUCE 7.0.5 then copies past what it allocated
+    // (its own CharPointer_UTF8::isValidString lets overlong forms through).
+    bool isUtf8Text (const std::string& text);
+
+    // `entry`, a path resolveEntry gave, as a juce::File that holds exactly that text; or
+    // juce::File() where JUCE would not keep it (text that is not UTF-8, or names it folds
+    // into its structure), since it would then name another file.
+    juce::File fileFor (const std::string& entry);
+
     // The folder of `path` resolved as the system resolves it (links, "." and ".."), plus
     // the last name as it stands, so that a link at that name is still seen as a link. A
     // path whose last name is "", "." or ".." names a folder and is resolved whole.
