@@ -1,6 +1,6 @@
 #include "OutputFiles.h"
 
-#include "presets/WholeFile.h"
+#include "files/FileReplacement.h"
 
 #include <algorithm>
 #include <climits>

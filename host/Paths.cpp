@@ -1,6 +1,6 @@
 #include "Paths.h"
 
-#include "presets/WholeFile.h"
+#include "files/SystemPaths.h"
 
 #include <cerrno>
 #include <climits>

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "presets/WholeFile.h"
+#include "files/SystemPaths.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "MappingChange.h"
 
 #include "presets/FactoryPresets.h"
-#include "presets/WholeFile.h"
+#include "files/FileReplacement.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 

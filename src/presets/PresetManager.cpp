@@ -1,6 +1,6 @@
 #include "presets/PresetManager.h"
 #include "presets/FactoryPresets.h"
-#include "presets/WholeFile.h"
+#include "files/FileReplacement.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SafeXml.h"
 
