@@ -1,5 +1,7 @@
 #include "OutputFiles.h"
 
+#include "Paths.h"
+
 #include "files/FileReplacement.h"
 
 #include <algorithm>
@@ -15,44 +17,14 @@
 
 namespace host
 {
-    using corv::files::followLinks;
-    using corv::files::resolveEntry;
+    using corv::files::FileIdentity;
 
     namespace
     {
         juce::String quoted (const juce::File& f) { return "'" + f.getFullPathName() + "'"; }
-        // A path the system gave (a link may lead to a name in any bytes): taken in with its
-        // length, the form of JUCE's conversion that never copies past what it allocates.
-        juce::String quotedPath (const std::string& path) { return "'" + juce::String::fromUTF8 (path.data(), (int) path.size()) + "'"; }
         juce::String lastError() { return juce::String::fromUTF8 (std::strerror (errno)); }
 
         std::string pathOf (const juce::File& file) { return file.getFullPathName().toStdString(); }
-
-        // What writing to `file` reaches: its entry with the folder resolved and, where the
-        // entry is a link, the entry the link leads to. Two names of one file or of one
-        // place for a new file give the same text.
-        std::string writtenEntry (const juce::File& file) { return followLinks (resolveEntry (pathOf (file))); }
-
-        bool sameNode (const std::string& a, const std::string& b)
-        {
-            struct stat sa {}, sb {};
-            return ::stat (a.c_str(), &sa) == 0 && ::stat (b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-        }
-
-        // One entry, two names (links) of one existing file, or one name in one folder
-        // reached by two paths (a bind mount) where no file is yet.
-        bool sameFile (const std::string& a, const std::string& b)
-        {
-            if (a.empty() || b.empty())
-                return false;
-            if (a == b || sameNode (a, b))
-                return true;
-            struct stat info {};
-            const auto slashA = a.rfind ('/'), slashB = b.rfind ('/');
-            return ::lstat (a.c_str(), &info) != 0 && ::lstat (b.c_str(), &info) != 0
-                && a.compare (slashA, std::string::npos, b, slashB, std::string::npos) == 0
-                && sameNode (a.substr (0, slashA + 1), b.substr (0, slashB + 1));
-        }
 
         // `text` cut to at most `bytes` bytes, never inside a UTF-8 character.
         std::string cutTo (const std::string& text, size_t bytes)
@@ -98,49 +70,51 @@ namespace host
             return folder.size() + hiddenName (entry.substr (slash + 1), "temp1000", longestName (folder)).size() < PATH_MAX;
         }
 
-        // Creates a new file ".NAME_<tag>N.EXT" beside `entry`, with the first N whose name
-        // is free. Exclusive and never through a link: a file or link already at a name
-        // (planted there, or left by a crash) is passed over, never opened. So is a name that
-        // `claimed` says a file of the command owns, though nothing is there yet: a target
-        // the user named like a hidden file must not be overwritten or deleted as one.
-        int createBeside (const std::string& entry, const char* tag, mode_t mode, std::string& path,
-                          const std::function<bool (const std::string&)>& claimed)
+        // The names ".NAME_<tag>N.EXT" beside `entry`, N from 1. A name that `claimed` says a
+        // file of the command owns, though nothing is there yet, is passed over: a target the
+        // user named like a hidden file must not be overwritten or deleted as one.
+        corv::files::NameChoice namesBeside (const std::string& entry, const char* tag,
+                                             std::function<bool (const std::string&)> claimed)
         {
             const auto slash = entry.rfind ('/');
             const auto folder = entry.substr (0, slash + 1);
+            const auto name = entry.substr (slash + 1);
             const auto longest = longestName (folder);
-            for (int n = 1; n <= 1000; ++n)
+            return [=] (int n)
             {
-                path = folder + hiddenName (entry.substr (slash + 1), tag + std::to_string (n), longest);
-                if (claimed (path))
-                    continue;
-                const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-                if (fd >= 0 || errno != EEXIST)
-                {
-                    if (fd < 0)
-                        path.clear();
-                    return fd;
-                }
-            }
-            path.clear();
-            errno = EEXIST;
-            return -1;
+                auto path = folder + hiddenName (name, tag + std::to_string (n), longest);
+                return claimed (path) ? std::string() : path;
+            };
         }
     }
 
     struct OutputFiles::Pending
     {
-        Pending (const juce::File& t, const juce::String& o, std::string e) : target (t), option (o), entry (std::move (e)) {}
+        Pending (const juce::File& t, const juce::String& o, std::string e, FileIdentity i)
+            : target (t), option (o), entry (std::move (e)), identity (std::move (i)), place (corv::files::placeOfEntry (entry)) {}
         ~Pending()
         {
+            closeFile();
             if (! temporary.empty())
                 ::unlink (temporary.c_str());
+        }
+
+        // False with errno set when the system reports a late failure of the writes.
+        bool closeFile()
+        {
+            const bool closed = fd < 0 || ::close (fd) == 0;
+            fd = -1;
+            return closed;
         }
 
         juce::File target;
         juce::String option;
         std::string entry;     // what commit() replaces
-        std::string temporary; // the new file, until it moves in
+        FileIdentity identity; // of the file replaced, or of the place where it is made
+        FileIdentity place;    // its name in its folder, which stays the target's
+        int fd = -1;           // the new file, open until commit() names it
+        std::string temporary; // its hidden name, once it has one (or from the start where the
+                               // system makes no unnamed files)
         std::string aside;     // the previous file, while commit() runs
         bool opened = false, open = false, failed = false, movedIn = false;
         juce::int64 end = 0;   // the size the file must have: the furthest byte written
@@ -179,14 +153,13 @@ namespace host
             pending.opened = pending.open = true;
         }
 
+        // The descriptor stays open: an unnamed file lives only as long as it does.
         ~CheckedStream() override
         {
             flush(); // on to the disk, so that a late failure shows here
             struct stat info {};
             if (::fstat (fd, &info) == 0)
                 pending.size = (juce::int64) info.st_size;
-            if (::close (fd) != 0)
-                pending.fail();
             pending.open = false;
         }
 
@@ -272,7 +245,7 @@ namespace host
 
     void OutputFiles::addInput (const juce::File& file, const juce::String& option)
     {
-        inputs.push_back ({ file, option, writtenEntry (file) });
+        inputs.push_back ({ file, option, corv::files::identityForReading (pathOf (file)) });
     }
 
     void OutputFiles::addInputs (const juce::Array<juce::File>& files, const juce::String& option)
@@ -287,47 +260,54 @@ namespace host
         // What the system would refuse to this user is refused, with the system's reason.
         const auto found = corv::files::findWriteTarget (pathOf (target));
         const juce::String reason = juce::String::fromUTF8 (std::strerror (found.error));
+        if (! found.plantedLink.empty())
+            return refuse (plantedLinkReason (found.plantedLink));
         switch (found.problem)
         {
             case corv::files::WriteTarget::none: break;
             case corv::files::WriteTarget::path:
                 return refuse (found.error == ENOENT ? juce::String ("the folder does not exist") : reason);
             case corv::files::WriteTarget::link:
-                return refuse (found.error == ENOENT ? juce::String ("the folder it links into does not exist")
-                             : found.error == EACCES ? "its link lies in a shared sticky folder and belongs to another user (" + reason + ")"
-                                                     : reason);
+                return refuse (found.error == ENOENT ? juce::String ("the folder it links into does not exist") : reason);
             case corv::files::WriteTarget::noPathOfItsOwn: return refuse ("its link leads to no file that has a path of its own");
             // Replacing a device or a pipe by a file would do harm far beyond this command.
             case corv::files::WriteTarget::notAFile: return refuse (found.error == EISDIR ? "it is a folder" : "it is not a regular file");
             case corv::files::WriteTarget::file: return refuse (reason);
             case corv::files::WriteTarget::folder:
                 return refuse ("the folder " + quotedPath (corv::files::folderOf (found.entry)) + " takes no new file (" + reason + ")");
+            case corv::files::WriteTarget::sticky:
+                return refuse ("the folder " + quotedPath (corv::files::folderOf (found.entry))
+                               + " is sticky, so only the file's owner or the folder's owner may replace the file (" + reason + ")");
         }
         const auto& entry = found.entry;
         if (! hiddenPathsFit (entry))
             return refuse ("its full path leaves no room for the hidden file written beside it ("
                            + juce::String::fromUTF8 (std::strerror (ENAMETOOLONG)) + ")");
 
+        // Two names are one file when the system says so, whatever their text.
+        auto identity = corv::files::identityOfEntry (entry);
         auto clash = [&] (const juce::String& otherOption)
         {
             return option + " " + quoted (target) + " is also the " + otherOption + " file; give it another name";
         };
         for (const auto& i : inputs)
-            if (sameFile (i.entry, entry))
+            if (i.identity == identity)
                 return clash (i.option);
         for (const auto& o : outputs)
-            if (sameFile (o->entry, entry))
+            if (o->identity == identity)
                 return clash (o->option);
 
-        outputs.push_back (std::make_unique<Pending> (target, option, entry));
+        outputs.push_back (std::make_unique<Pending> (target, option, entry, std::move (identity)));
         return {};
     }
 
     bool OutputFiles::claimed (const std::string& path) const
     {
-        const auto same = [&] (const auto& named) { return sameFile (named.entry, path); };
-        return std::any_of (inputs.begin(), inputs.end(), same)
-            || std::any_of (outputs.begin(), outputs.end(), [&] (const auto& o) { return same (*o); });
+        // Also a target's name while its file is moved aside.
+        const auto identity = corv::files::identityOfEntry (path);
+        const auto place = corv::files::placeOfEntry (path);
+        return std::any_of (inputs.begin(), inputs.end(), [&] (const auto& i) { return i.identity == identity; })
+            || std::any_of (outputs.begin(), outputs.end(), [&] (const auto& o) { return o->identity == identity || o->place == place; });
     }
 
     OutputFiles::Pending* OutputFiles::find (const juce::File& target) const
@@ -352,16 +332,20 @@ namespace host
         // give them); a new one gets what open() gives under the umask.
         struct stat info {};
         const bool replaces = ::stat (pending->entry.c_str(), &info) == 0;
-        const int fd = createBeside (pending->entry, "temp", replaces ? 0600 : 0666, pending->temporary,
-                                     [this] (const std::string& path) { return claimed (path); });
-        if (fd < 0 || (replaces && ! corv::files::takeOwnerAndMode (fd, info)))
+        pending->fd = corv::files::createNewFile (corv::files::folderOf (pending->entry), replaces ? 0600 : 0666,
+                                                  temporaryNames (*pending), pending->temporary);
+        if (pending->fd < 0 || (replaces && ! corv::files::takeOwnerAndMode (pending->fd, pending->entry, info)))
         {
             error = "cannot write " + quoted (target) + ": " + lastError();
-            if (fd >= 0)
-                ::close (fd);
+            pending->closeFile();
             return nullptr;
         }
-        return std::make_unique<CheckedStream> (*pending, fd);
+        return std::make_unique<CheckedStream> (*pending, pending->fd);
+    }
+
+    corv::files::NameChoice OutputFiles::temporaryNames (const Pending& pending) const
+    {
+        return namesBeside (pending.entry, "temp", [this] (const std::string& path) { return claimed (path); });
     }
 
     juce::String OutputFiles::writeError (const juce::File& target) const
@@ -393,7 +377,8 @@ namespace host
 
         // An empty file reserves a free name; the rename then replaces only that.
         std::string reserved;
-        const int fd = createBeside (pending.entry, "old", 0600, reserved, [this] (const std::string& path) { return claimed (path); });
+        const int fd = corv::files::createNamedFile (namesBeside (pending.entry, "old", [this] (const std::string& path) { return claimed (path); }),
+                                                     0600, reserved);
         if (fd < 0)
             return "cannot replace " + quoted (pending.target) + ": no room beside it for the previous file (" + lastError() + ")";
         ::close (fd);
@@ -413,6 +398,7 @@ namespace host
         for (auto o = outputs.rbegin(); o != outputs.rend(); ++o)
         {
             auto& p = **o;
+            p.closeFile();
             if (! p.temporary.empty())
                 ::unlink (p.temporary.c_str());
             p.temporary.clear();
@@ -436,6 +422,19 @@ namespace host
                 return undo (error);
         if (interruptSignal() != 0)
             return undo (interruptMessage());
+
+        // Until now a killed run left nothing: the new files had no names.
+        for (const auto& o : outputs)
+        {
+            if (! corv::files::nameNewFile (o->fd, temporaryNames (*o), o->temporary))
+                return undo ("cannot write " + o->option + " " + quoted (o->target) + ": no name free beside it for the new file ("
+                             + lastError() + ")");
+            if (! o->closeFile())
+            {
+                o->fail();
+                return undo (o->refused());
+            }
+        }
 
         for (const auto& o : outputs)
             if (auto error = moveAside (*o); error.isNotEmpty())

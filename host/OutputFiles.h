@@ -2,6 +2,8 @@
 
 #include "Interrupts.h"
 
+#include "files/FileReplacement.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -81,10 +83,11 @@ namespace host
         {
             juce::File file;
             juce::String option;
-            std::string entry; // what writing to the file reaches, links followed; "" if nothing can be
+            corv::files::FileIdentity identity; // of the file as the system opens it to read
         };
 
         bool claimed (const std::string& path) const; // an input's or a target's name
+        corv::files::NameChoice temporaryNames (const Pending& pending) const;
         Pending* find (const juce::File& target) const;
         juce::String moveAside (Pending& pending);
         juce::String undo (const juce::String& error); // puts back what commit() moved

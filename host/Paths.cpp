@@ -47,18 +47,42 @@ namespace host
         return line;
     }
 
-    juce::String pathArgument (const juce::String& typed, juce::File& file)
+    juce::String quotedPath (const std::string& path) { return "'" + juce::String::fromUTF8 (path.data(), (int) path.size()) + "'"; }
+
+    juce::String plantedLinkReason (const std::string& link)
+    {
+        return "the link " + quotedPath (link) + " lies in a shared sticky folder and belongs to another user, and such a link is "
+               "not followed (" + juce::String::fromUTF8 (std::strerror (EACCES)) + ")";
+    }
+
+    juce::String pathArgument (const juce::String& typed, juce::File& file, bool written)
     {
         if (typed.isEmpty())
             return "an empty path names no file";
-        const auto entry = corv::files::resolveEntry (typed.toStdString());
+        const auto path = typed.toStdString();
+        const auto found = corv::files::lookUpEntry (path);
+        const auto& entry = found.entry;
         if (entry.empty())
         {
+            if (! found.plantedLink.empty())
+                return plantedLinkReason (found.plantedLink);
+            // A missing name with a trailing slash: the shell cannot make a file there.
+            if (written && found.error == ENOENT && path.back() == '/'
+                && ! corv::files::lookUpEntry (path.substr (0, path.find_last_not_of ('/') + 1)).entry.empty())
+                return juce::String::fromUTF8 (std::strerror (EISDIR));
             // Only a missing name is said not to exist; otherwise the system's own reason.
-            return errno == ENOENT  ? juce::String ("the folder does not exist")
-                 : errno == ENOTDIR ? juce::String ("a name on its way is not a folder")
-                                    : juce::String::fromUTF8 (std::strerror (errno));
+            return found.error == ENOENT  ? juce::String ("the folder does not exist")
+                 : found.error == ENOTDIR ? juce::String ("a name on its way is not a folder")
+                                          : juce::String::fromUTF8 (std::strerror (found.error));
         }
+        // The file itself is reached under the same rules for links as the folders on its
+        // way: no planted link, and no more links, those of the folders counted, than the
+        // kernel follows in one lookup. Other failures are for the opening to name.
+        const auto whole = corv::files::lookUpFile (path);
+        if (! whole.plantedLink.empty())
+            return plantedLinkReason (whole.plantedLink);
+        if (whole.entry.empty() && whole.error == ELOOP)
+            return juce::String::fromUTF8 (std::strerror (ELOOP));
         // The folders on the way come from the system and may be named in any bytes.
         // JUCE reads a path as characters and folds some of them into its structure; a
         // path it would not keep as it is would name another file, and is refused.
@@ -73,7 +97,7 @@ namespace host
 
     juce::String optionPath (const juce::String& option, const juce::String& typed, bool written, juce::File& file)
     {
-        if (auto why = pathArgument (typed, file); why.isNotEmpty())
+        if (auto why = pathArgument (typed, file, written); why.isNotEmpty())
             return (written ? "cannot write " : "cannot read ") + option + " '" + typed + "': " + why;
         return {};
     }

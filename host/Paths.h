@@ -28,12 +28,22 @@ namespace host
     // "\x1b", "\u2028"), and so is the escape character itself.
     juce::String oneLine (const juce::String& message);
 
+    // A path the system gave, quoted for an error (a link may lead to a name in any bytes):
+    // taken in with its length, the form of JUCE's conversion that never copies past what
+    // it allocates.
+    juce::String quotedPath (const std::string& path);
+
+    // Why a link planted in a shared sticky folder was not followed (see corv::files::Lookup).
+    juce::String plantedLinkReason (const std::string& link);
+
     // A path given on the command line as a juce::File that names what the system means by
     // it: its folder resolved, its last name as given. That text holds no "..", "." or
     // leading "~", so JUCE keeps it as it is; a path that is not UTF-8 text is refused.
     // Returns "" or why the system cannot reach the path's folder ("the folder does not
-    // exist"), and leaves `file` alone then.
-    juce::String pathArgument (const juce::String& typed, juce::File& file);
+    // exist"), and leaves `file` alone then. The file itself must be reachable under the
+    // kernel's rules for links (see corv::files::lookUpFile); a path to write (`written`)
+    // that ends in a slash names a folder, and a missing one "Is a directory", as to the shell.
+    juce::String pathArgument (const juce::String& typed, juce::File& file, bool written = false);
 
     // pathArgument for the value of a command-line option: "" or the error, naming the
     // option ("cannot write --output 'r/x.wav': the folder does not exist").

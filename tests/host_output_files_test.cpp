@@ -31,6 +31,23 @@ namespace
     using corv::test::wavMagic;
     using corv::test::writeSilentWav;
 
+    // Whether process `pid` holds open a new file it writes in `folder`: an unnamed one (the
+    // system shows it as "#INODE (deleted)") or a hidden temporary, where there are no
+    // unnamed files.
+    bool writesInto (pid_t pid, const juce::File& folder)
+    {
+        const auto prefix = folder.getFullPathName() + "/";
+        for (const auto& fd : juce::File ("/proc/" + juce::String (pid) + "/fd").findChildFiles (juce::File::findFiles, false))
+        {
+            char target[4096] {};
+            const auto length = ::readlink (fd.getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+            const auto name = juce::String::fromUTF8 (target, (int) juce::jmax ((ssize_t) 0, length));
+            if (name.startsWith (prefix) && (name.endsWith (" (deleted)") || name.contains ("_temp")))
+                return true;
+        }
+        return false;
+    }
+
     class HostOutputs : public ::testing::Test
     {
     protected:
@@ -164,7 +181,6 @@ TEST_F (HostOutputs, AnInterruptedRenderLeavesEveryFileAsItWas)
     // Twenty minutes at 8 kHz in blocks of one sample: far longer than the signal takes to come.
     writeSilentWav (dir.getChildFile ("long.wav"), 8000, 20 * 60 * 8000);
     put ("out.wav", "an older render");
-    const auto temporary = dir.getChildFile (".out_temp1.wav");
 
     struct Case
     {
@@ -188,11 +204,11 @@ TEST_F (HostOutputs, AnInterruptedRenderLeavesEveryFileAsItWas)
 
         // The signal goes once the render is writing; the wait for that is bounded only so
         // that a broken host cannot hang the test.
-        for (int polls = 0; polls < 60000 && ! temporary.exists() && ! host.waitFor (0); ++polls)
+        for (int polls = 0; polls < 60000 && ! writesInto (host.pid, dir) && ! host.waitFor (0); ++polls)
         {
         }
         ASSERT_FALSE (host.ended) << "the render ended before it was interrupted";
-        ASSERT_TRUE (temporary.exists()) << "the render never started writing";
+        ASSERT_TRUE (writesInto (host.pid, dir)) << "the render never started writing";
         ASSERT_EQ (::kill (host.pid, c.signal), 0);
         ASSERT_TRUE (host.waitFor (120000));
 

@@ -736,7 +736,7 @@ TEST_F (PresetManagerTest, ASaveTheSystemWouldRefuseChangesNothing)
     } cases[] = {
         { "a preset of one's own, write-protected", theirs.getChildFile ("ReadOnly.corv"), nobody, "the file is write-protected" },
         { "a writable preset in a folder one may not write", locked.getChildFile ("Open.corv"), nobody, "no permission to write there" },
-        { "another user's link in a sticky folder", sticky.getChildFile ("Planted.corv"), (uid_t) -1, "no permission to write there" },
+        { "another user's link in a sticky folder", sticky.getChildFile ("Planted.corv"), (uid_t) -1, "a link in a shared folder belongs to another user, and such a link is not followed" },
     };
 
     const auto before = folderContents (dir);

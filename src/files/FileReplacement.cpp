@@ -1,14 +1,17 @@
 #include "files/FileReplacement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
-#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace corv::files
@@ -31,26 +34,6 @@ namespace
             case EDQUOT:       return "the disk refused the data (full, or over a size limit)";
             default:           return juce::String::fromUTF8 (std::strerror (error));
         }
-    }
-
-
-    // A new file beside `entry` under a hidden name of its own, never a file or link already
-    // there. The name does not grow with the target's, so a long target name still gets
-    // one, and it does not end in the target's extension, so a file left by a crash is
-    // not listed among the presets.
-    int createTemporary (const std::string& entry, std::string& path)
-    {
-        juce::Random random;
-        for (int attempt = 0; attempt < 100; ++attempt)
-        {
-            path = entry.substr (0, entry.rfind ('/') + 1) + ".corvelle-save-"
-                 + juce::String::toHexString (random.nextInt()).toStdString() + ".tmp";
-            const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (fd >= 0 || errno != EEXIST)
-                return fd;
-        }
-        errno = EEXIST;
-        return -1;
     }
 
     // Every byte, or false with errno set: a short write is retried for the rest, so a
@@ -80,57 +63,251 @@ namespace
     {
         return ::fsync (fd) == 0 || errno == EINVAL || errno == ENOSYS || errno == ENOTSUP;
     }
+
+    // The rule a rename over a file in a sticky folder meets: only the file's owner, the
+    // folder's owner or root may move it. Checked before the work, not found at its end.
+    bool mayReplaceInFolder (const std::string& entry, const struct stat& file)
+    {
+        struct stat folder {};
+        if (::stat (folderOf (entry).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0)
+            return true;
+        const auto user = ::geteuid();
+        return user == 0 || file.st_uid == user || folder.st_uid == user;
+    }
+
+    //==============================================================================
+    // Extended attributes
+
+    const char* const accessListName = "system.posix_acl_access";
+
+    // An attribute of the file at `entry` (never through a link), or nothing where it has
+    // none or the user may not read it.
+    std::vector<char> readAttribute (const std::string& entry, const char* name)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) // it may grow between the two calls
+        {
+            const auto size = ::lgetxattr (entry.c_str(), name, nullptr, 0);
+            if (size <= 0)
+                return {};
+            std::vector<char> value ((size_t) size);
+            const auto got = ::lgetxattr (entry.c_str(), name, value.data(), value.size());
+            if (got >= 0)
+            {
+                value.resize ((size_t) got);
+                return value;
+            }
+            if (errno != ERANGE)
+                return {};
+        }
+        return {};
+    }
+
+    // The names of the attributes of the file at `entry`, each ending in a NUL.
+    std::vector<char> attributeNames (const std::string& entry)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const auto size = ::llistxattr (entry.c_str(), nullptr, 0);
+            if (size <= 0)
+                return {};
+            std::vector<char> names ((size_t) size);
+            const auto got = ::llistxattr (entry.c_str(), names.data(), names.size());
+            if (got >= 0)
+            {
+                names.resize ((size_t) got);
+                return names;
+            }
+            if (errno != ERANGE)
+                return {};
+        }
+        return {};
+    }
+
+    // Attributes that name the file's place or that only the kernel writes are left, as
+    // `cp --preserve=all` leaves them; the access list is copied apart, with care.
+    bool copiedAsIs (std::string_view name)
+    {
+        return name.substr (0, 7) != "system." && name != "security.evm" && name != "security.ima"
+            && name.substr (0, 12) != "trusted.SGI_" && name.substr (0, 8) != "xfsroot." && name.substr (0, 4) != "afs.";
+    }
+
+    void copyOtherAttributes (int fd, const std::string& previousEntry)
+    {
+        const auto names = attributeNames (previousEntry);
+        for (size_t start = 0; start < names.size();)
+        {
+            const auto end = std::find (names.begin() + (std::ptrdiff_t) start, names.end(), '\0');
+            const std::string name (names.begin() + (std::ptrdiff_t) start, end);
+            start = (size_t) (end - names.begin()) + 1;
+            if (name.empty() || ! copiedAsIs (name))
+                continue;
+            const auto value = readAttribute (previousEntry, name.c_str());
+            // Where the system allows: a user may not set trusted.* or security.* ones.
+            (void) ::fsetxattr (fd, name.c_str(), value.data(), value.size(), 0);
+        }
+    }
+}
+
+//==============================================================================
+std::optional<AccessListGroup> findAccessListGroup (const void* data, std::size_t size)
+{
+    // The kernel's form: a 4-byte version (2), then 8-byte entries of a 2-byte tag, 2-byte
+    // permissions and 4-byte id, all little-endian.
+    const auto* bytes = static_cast<const unsigned char*> (data);
+    if (bytes == nullptr || size < 4 || (size - 4) % 8 != 0 || bytes[0] != 2 || bytes[1] != 0 || bytes[2] != 0 || bytes[3] != 0)
+        return std::nullopt;
+    std::optional<AccessListGroup> found;
+    for (std::size_t at = 4; at < size; at += 8)
+    {
+        const auto tag = bytes[at] | (bytes[at + 1] << 8);
+        if (tag == 0x04) // the owning group's entry
+        {
+            if (found)
+                return std::nullopt;
+            found = AccessListGroup { at + 2, bytes[at + 2] & 07 };
+        }
+    }
+    return found;
 }
 
 WriteTarget findWriteTarget (const std::string& path)
 {
     WriteTarget target;
-    const auto fail = [&target] (WriteTarget::Problem problem)
+    const auto fail = [&target] (WriteTarget::Problem problem, int error)
     {
         target.problem = problem;
-        target.error = errno;
+        target.error = error;
         return target;
     };
     // What the system opens there first: a folder, pipe or device, also one reached only
     // through /proc, is never replaced by a file.
     if (::stat (path.c_str(), &target.info) == 0 && ! S_ISREG (target.info.st_mode))
+        return fail (WriteTarget::notAFile, S_ISDIR (target.info.st_mode) ? EISDIR : EINVAL);
+
+    const auto named = lookUpEntry (path);
+    if (named.entry.empty())
     {
-        errno = S_ISDIR (target.info.st_mode) ? EISDIR : EINVAL;
-        return fail (WriteTarget::notAFile);
+        target.plantedLink = named.plantedLink;
+        return fail (WriteTarget::path, named.error);
     }
-    const auto named = resolveEntry (path);
-    if (named.empty())
-        return fail (WriteTarget::path);
-    target.entry = followLinks (named);
-    if (target.entry.empty())
-        return fail (WriteTarget::link);
+    const auto reached = lookUpFile (path);
+    if (reached.entry.empty())
+    {
+        target.plantedLink = reached.plantedLink;
+        return fail (WriteTarget::link, reached.error);
+    }
+    target.entry = reached.entry;
     if (! reachesSameFile (path, target.entry))
-        return fail (WriteTarget::noPathOfItsOwn);
+        return fail (WriteTarget::noPathOfItsOwn, ENOENT);
 
     target.exists = ::stat (target.entry.c_str(), &target.info) == 0;
     if (! target.exists && errno != ENOENT)
-        return fail (WriteTarget::file);
+        return fail (WriteTarget::file, errno);
     if (target.exists && ! S_ISREG (target.info.st_mode))
-    {
-        errno = S_ISDIR (target.info.st_mode) ? EISDIR : EINVAL;
-        return fail (WriteTarget::notAFile);
-    }
+        return fail (WriteTarget::notAFile, S_ISDIR (target.info.st_mode) ? EISDIR : EINVAL);
     // The rule that opening the file for writing applies (root may write a read-only file).
     if (target.exists && ::faccessat (AT_FDCWD, target.entry.c_str(), W_OK, AT_EACCESS) != 0)
-        return fail (WriteTarget::file);
+        return fail (WriteTarget::file, errno);
     // The new file is made beside the target, so its folder must take one.
     if (::faccessat (AT_FDCWD, folderOf (target.entry).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return fail (WriteTarget::folder);
+        return fail (WriteTarget::folder, errno);
+    if (target.exists && ! mayReplaceInFolder (target.entry, target.info))
+        return fail (WriteTarget::sticky, EPERM);
     return target;
 }
 
-bool takeOwnerAndMode (int fd, const struct stat& previous)
+int createNamedFile (const NameChoice& names, mode_t mode, std::string& path)
+{
+    for (int n = 1; n <= namesTried; ++n)
+    {
+        path = names (n);
+        if (path.empty())
+            continue;
+        const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    const int error = errno;
+    path.clear();
+    errno = error;
+    return -1;
+}
+
+int createNewFile (const std::string& folder, mode_t mode, const NameChoice& names, std::string& path)
+{
+    path.clear();
+    const int fd = ::open (folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0)
+    {
+        // It gets its name through /proc; without /proc it could never get one.
+        if (::access (("/proc/self/fd/" + std::to_string (fd)).c_str(), F_OK) == 0)
+            return fd;
+        ::close (fd);
+    }
+    // File systems and kernels without unnamed files say so in several ways.
+    else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS)
+        return -1;
+    return createNamedFile (names, mode, path);
+}
+
+bool nameNewFile (int fd, const NameChoice& names, std::string& path)
+{
+    if (! path.empty())
+        return true;
+    const auto self = "/proc/self/fd/" + std::to_string (fd);
+    for (int n = 1; n <= namesTried; ++n)
+    {
+        const auto candidate = names (n);
+        if (candidate.empty())
+            continue;
+        if (::linkat (AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        {
+            path = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool takeOwnerAndMode (int fd, const std::string& previousEntry, const struct stat& previous)
 {
     // Best effort: root can give the file back to its owner and group, a user can give it a
     // group they belong to; where neither is allowed the new file stays the user's own.
     if (::fchown (fd, previous.st_uid, previous.st_gid) != 0)
         (void) ::fchown (fd, (uid_t) -1, previous.st_gid);
-    return ::fchmod (fd, previous.st_mode & 0777) == 0;
+    struct stat now {};
+    if (::fstat (fd, &now) != 0)
+        return false;
+    const bool groupKept = now.st_gid == previous.st_gid;
+
+    // After the owner, which clears some of them (file capabilities).
+    copyOtherAttributes (fd, previousEntry);
+
+    auto mode = previous.st_mode & 0777;
+    bool listSet = false;
+    if (auto list = readAttribute (previousEntry, accessListName); ! list.empty())
+    {
+        const auto group = findAccessListGroup (list.data(), list.size());
+        if (group && ! groupKept)
+            list[group->offset] = list[group->offset + 1] = 0; // that group is not this file's
+        listSet = group && ::fsetxattr (fd, accessListName, list.data(), list.size(), 0) == 0;
+        // With a list, the mode's group bits are its mask; without it, they would be the
+        // owning group's own, and must grant no more than its entry did.
+        if (! listSet)
+            mode = (mode & ~(mode_t) 070) | (mode & (mode_t) ((group && groupKept ? group->permissions : 0) << 3));
+    }
+    else if (! groupKept)
+        mode &= ~(mode_t) 070;
+
+    // A list the folder's default gave the new file would grant what the old file did not.
+    if (! listSet)
+        (void) ::fremovexattr (fd, accessListName);
+    return ::fchmod (fd, mode) == 0;
 }
 
 juce::String replaceWithData (const juce::File& target, const void* data, std::size_t size)
@@ -144,20 +321,35 @@ juce::String replaceWithData (const juce::File& target, const void* data, std::s
         case WriteTarget::noPathOfItsOwn: return "the link leads to no file that has a path of its own";
         case WriteTarget::notAFile:       return found.error == EISDIR ? reasonFor (EISDIR) : juce::String ("something that is not a file has that name");
         case WriteTarget::file:           return found.error == EACCES ? juce::String ("the file is write-protected") : reasonFor (found.error);
+        case WriteTarget::sticky:         return "the file lies in a shared folder and belongs to another user";
         case WriteTarget::path:
         case WriteTarget::link:
+            if (! found.plantedLink.empty())
+                return "a link in a shared folder belongs to another user, and such a link is not followed";
+            return reasonFor (found.error);
         case WriteTarget::folder:         return reasonFor (found.error);
     }
 
+    // A hidden name that does not grow with the target's, so a long target name still gets
+    // one, and that does not end in the target's extension, so a file left by a crash in
+    // the final moves is not listed among the presets.
+    const auto folder = folderOf (found.entry);
+    juce::Random random;
+    const NameChoice names = [&] (int)
+    {
+        return folder + (folder == "/" ? "" : "/") + ".corvelle-save-" + juce::String::toHexString (random.nextInt()).toStdString() + ".tmp";
+    };
+
     std::string temporary;
-    const int fd = createTemporary (found.entry, temporary);
+    const int fd = createNewFile (folder, found.exists ? 0600 : 0666, names, temporary);
     if (fd < 0)
         return reasonFor (errno);
 
-    // A replaced preset keeps its owner, group and mode: a private one stays private, a
-    // shared one stays shared.
-    bool ok = (! found.exists || takeOwnerAndMode (fd, found.info))
-           && writeAll (fd, static_cast<const char*> (data), size) && syncToDisk (fd);
+    // A replaced preset keeps its owner, group, mode and access list: a private one stays
+    // private, a shared one stays shared.
+    bool ok = (! found.exists || takeOwnerAndMode (fd, found.entry, found.info))
+           && writeAll (fd, static_cast<const char*> (data), size) && syncToDisk (fd)
+           && nameNewFile (fd, names, temporary);
     int error = errno;
     if (::close (fd) != 0 && ok)
     {
@@ -170,7 +362,8 @@ juce::String replaceWithData (const juce::File& target, const void* data, std::s
 
     if (ok)
         error = errno;
-    ::unlink (temporary.c_str());
+    if (! temporary.empty())
+        ::unlink (temporary.c_str());
     return reasonFor (error);
 }
 }

@@ -17,11 +17,9 @@ namespace
 {
     bool sameNode (const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-    // Whether the system lets this user follow the link `link` (lstat gave `info`), by the
-    // kernel's rule against links planted in shared folders (fs.protected_symlinks): in a
-    // sticky, world-writable folder such as /tmp, only a link of the user's own or of the
-    // folder's owner is followed. Applied whatever this machine's setting, because a link
-    // that the host or a preset save follows by itself never meets the kernel's check.
+    // Whether the kernel's rule against planted links lets this user follow the link `link`
+    // (lstat gave `info`): in a sticky, world-writable folder, only a link of the user's own
+    // or of the folder's owner is followed.
     bool mayFollow (const std::string& link, const struct stat& info)
     {
         if (info.st_uid == ::geteuid())
@@ -35,9 +33,20 @@ namespace
 
     // `path` with every link, "." and ".." resolved, name by name as the kernel walks it,
     // so that a failure keeps the system's reason (a folder the user may not search, a loop
-    // of links, a name on the way that is not a folder). "" with errno set on failure.
-    std::string resolveWalk (const std::string& path)
+    // of links, a name on the way that is not a folder, a planted link). With `missingLast`,
+    // a last name that is not there is kept, as opening to create keeps it.
+    Lookup walk (const std::string& path, bool missingLast)
     {
+        Lookup result;
+        const auto fail = [&result] (int error)
+        {
+            result.entry.clear();
+            result.error = error;
+            return result;
+        };
+        if (path.empty())
+            return fail (ENOENT);
+
         // The names still to walk, the next one last; a trailing slash asks for a folder.
         std::vector<std::string> names;
         const auto push = [&names] (const std::string& text)
@@ -60,23 +69,21 @@ namespace
         {
             char here[PATH_MAX];
             if (::getcwd (here, sizeof (here)) == nullptr)
-                return {};
+                // A current folder whose path is longer than any path the system takes.
+                return fail (errno == ERANGE ? ENAMETOOLONG : errno);
             done = here;
             if (done == "/")
                 done.clear();
         }
 
-        int links = 0;
+        int links = 0; // one budget for the whole lookup, as the kernel keeps
         bool folder = true; // whether `done` is a folder, as every name after it needs
         while (! names.empty())
         {
             const auto name = names.back();
             names.pop_back();
             if (! folder)
-            {
-                errno = ENOTDIR;
-                return {};
-            }
+                return fail (ENOTDIR);
             if (name == ".")
                 continue;
             if (name == "..")
@@ -86,61 +93,56 @@ namespace
             }
             const auto next = done + "/" + name;
             if (next.size() >= PATH_MAX)
-            {
-                errno = ENAMETOOLONG;
-                return {};
-            }
+                return fail (ENAMETOOLONG);
             struct stat info {};
             if (::lstat (next.c_str(), &info) != 0)
-                return {};
+            {
+                if (errno == ENOENT && missingLast && names.empty())
+                {
+                    done = next;
+                    break;
+                }
+                return fail (errno);
+            }
             if (! S_ISLNK (info.st_mode))
             {
                 done = next;
                 folder = S_ISDIR (info.st_mode);
                 continue;
             }
-            if (++links > 40)
-            {
-                errno = ELOOP;
-                return {};
-            }
+            if (++links > linksPerLookup)
+                return fail (ELOOP);
             if (! mayFollow (next, info))
             {
-                errno = EACCES;
-                return {};
+                result.plantedLink = next;
+                return fail (EACCES);
             }
             char text[PATH_MAX];
             const auto length = ::readlink (next.c_str(), text, sizeof (text));
             if (length <= 0 || (size_t) length >= sizeof (text))
-            {
-                errno = length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG;
-                return {};
-            }
+                return fail (length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG);
             if (text[0] == '/')
                 done.clear();
             push (std::string (text, (size_t) length));
         }
-        return done.empty() ? std::string ("/") : done;
+        result.entry = done.empty() ? std::string ("/") : done;
+        return result;
     }
 
     // The walk reads a link's text as a path. A link only the system can follow (in
     // /proc/self/fd, to a deleted folder) reads as some other place; that is refused.
-    std::string realPath (const std::string& path)
+    Lookup realPath (const std::string& path)
     {
-        auto result = resolveWalk (path);
-        if (result.empty())
-            return {};
+        auto result = walk (path, false);
+        if (result.entry.empty())
+            return result;
         struct stat given {}, found {};
-        if (::stat (path.c_str(), &given) != 0 || ::stat (result.c_str(), &found) != 0)
-            return {};
+        if (::stat (path.c_str(), &given) != 0 || ::stat (result.entry.c_str(), &found) != 0)
+            return { {}, errno, {} };
         if (! sameNode (given, found))
-        {
-            errno = ENOENT;
-            return {};
-        }
+            return { {}, ENOENT, {} };
         return result;
     }
-
 }
 
 bool isUtf8Text (const std::string& text)
@@ -176,58 +178,32 @@ juce::File fileFor (const std::string& entry)
     return file.getFullPathName().toStdString() == entry ? file : juce::File();
 }
 
-std::string resolveEntry (const std::string& path)
+Lookup lookUpEntry (const std::string& path)
 {
     if (path.empty())
-    {
-        errno = ENOENT;
-        return {};
-    }
+        return { {}, ENOENT, {} };
     const auto slash = path.rfind ('/');
     const auto name = slash == std::string::npos ? path : path.substr (slash + 1);
     if (name.empty() || name == "." || name == "..")
         return realPath (path);
 
-    const auto folder = realPath (slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : path.substr (0, slash));
-    if (folder.empty())
-        return {};
-    return folder + (folder.back() == '/' ? "" : "/") + name;
+    auto folder = realPath (slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : path.substr (0, slash));
+    if (! folder.entry.empty())
+        folder.entry += (folder.entry.back() == '/' ? "" : "/") + name;
+    return folder;
 }
 
-std::string followLinks (std::string entry)
+Lookup lookUpFile (const std::string& path)
 {
-    // As many links as the system itself follows in one path before it gives ELOOP.
-    for (int links = 0; links <= 40 && ! entry.empty(); ++links)
-    {
-        struct stat info {};
-        if (::lstat (entry.c_str(), &info) != 0)
-            return errno == ENOENT ? entry : std::string();
-        if (! S_ISLNK (info.st_mode))
-            return entry;
-        if (! mayFollow (entry, info))
-        {
-            errno = EACCES;
-            return {};
-        }
+    return walk (path, true);
+}
 
-        char text[PATH_MAX];
-        const auto length = ::readlink (entry.c_str(), text, sizeof (text));
-        if (length < 0)
-            return {};
-        if (length == 0 || (size_t) length >= sizeof (text))
-        {
-            errno = length == 0 ? ENOENT : ENAMETOOLONG;
-            return {};
-        }
-        // A relative link starts from the folder the link is in (`entry` is absolute).
-        std::string target (text, (size_t) length);
-        if (target.front() != '/')
-            target = entry.substr (0, entry.rfind ('/') + 1) + target;
-        entry = resolveEntry (target);
-    }
-    if (! entry.empty())
-        errno = ELOOP;
-    return {};
+std::string resolveEntry (const std::string& path)
+{
+    auto found = lookUpEntry (path);
+    if (found.entry.empty())
+        errno = found.error;
+    return found.entry;
 }
 
 bool reachesSameFile (const std::string& path, const std::string& entry)
@@ -236,6 +212,32 @@ bool reachesSameFile (const std::string& path, const std::string& entry)
     const bool opens = ::stat (path.c_str(), &opened) == 0;
     const bool names = ::lstat (entry.c_str(), &named) == 0;
     return opens == names && (! opens || sameNode (opened, named));
+}
+
+FileIdentity identityForReading (const std::string& path)
+{
+    struct stat info {};
+    if (::stat (path.c_str(), &info) != 0)
+        return {};
+    return { true, info.st_dev, info.st_ino, {} };
+}
+
+FileIdentity identityOfEntry (const std::string& entry)
+{
+    struct stat info {};
+    if (entry.empty())
+        return {};
+    if (::stat (entry.c_str(), &info) == 0)
+        return { true, info.st_dev, info.st_ino, {} };
+    return errno == ENOENT ? placeOfEntry (entry) : FileIdentity();
+}
+
+FileIdentity placeOfEntry (const std::string& entry)
+{
+    struct stat info {};
+    if (entry.empty() || ::stat (folderOf (entry).c_str(), &info) != 0)
+        return {};
+    return { true, info.st_dev, info.st_ino, entry.substr (entry.rfind ('/') + 1) };
 }
 
 std::string folderOf (const std::string& entry)
