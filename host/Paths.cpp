@@ -108,10 +108,15 @@ namespace host
         const auto path = typed.toStdString();
         for (auto slash = path.find ('/', 1); slash != std::string::npos; slash = path.find ('/', slash + 1))
         {
+            // Made where the system's own walk puts it, never through a link the kernel's rule
+            // would not follow; the path's check then says why the rest is not made.
             const auto folder = path.substr (0, slash);
+            const auto named = corv::files::lookUpEntry (folder);
+            if (named.entry.empty() || ! corv::files::lookUpFile (folder).plantedLink.empty())
+                break;
             struct stat info {};
-            if (::mkdir (folder.c_str(), 0777) == 0 && ::stat (folder.c_str(), &info) == 0)
-                made.push_back ({ folder, info.st_dev, info.st_ino });
+            if (::mkdir (named.entry.c_str(), 0777) == 0 && ::stat (named.entry.c_str(), &info) == 0)
+                made.push_back ({ named.entry, info.st_dev, info.st_ino });
         }
         return made;
     }

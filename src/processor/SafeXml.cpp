@@ -6,6 +6,8 @@
 #include <vector>
 
 #if ! JUCE_WINDOWS
+ #include "files/SystemPaths.h"
+
  #include <cerrno>
  #include <fcntl.h>
  #include <sys/stat.h>
@@ -415,9 +417,15 @@ bool readRegularFile (const juce::File& file, std::size_t maxBytes, juce::Memory
     // One byte more than allowed tells a file that grew since its size was taken.
     return in.readIntoMemoryBlock (destination, (juce::ssize_t) maxBytes + 1) <= maxBytes;
    #else
+    // Reached under the kernel's rules for links, whatever this machine's settings: no
+    // link planted in a shared sticky folder, no more links than one lookup follows.
+    const auto path = file.getFullPathName().toStdString();
+    if (const auto reached = corv::files::lookUpFile (path); ! reached.plantedLink.empty() || reached.error == ELOOP)
+        return false;
+
     // Opened without blocking (a FIFO would wait for a writer) and checked on the open
     // descriptor, so what is read is the regular file that was checked.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return false;
 
