@@ -205,24 +205,7 @@ namespace host
             return ok;
         }
 
-        bool writeAll (const char* data, size_t numBytes)
-        {
-            while (numBytes > 0)
-            {
-                const auto n = ::write (fd, data, numBytes);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                {
-                    if (n == 0)
-                        errno = EIO;
-                    return false;
-                }
-                data += n;
-                numBytes -= (size_t) n;
-            }
-            return true;
-        }
+        bool writeAll (const char* data, size_t numBytes) { return corv::files::writeAll (fd, data, numBytes); }
 
         Pending& pending;
         const int fd;

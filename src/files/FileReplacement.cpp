@@ -36,27 +36,6 @@ namespace
         }
     }
 
-    // Every byte, or false with errno set: a short write is retried for the rest, so a
-    // limit reached midway shows as the error the next write returns.
-    bool writeAll (int fd, const char* data, std::size_t size)
-    {
-        while (size > 0)
-        {
-            const auto n = ::write (fd, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-            {
-                if (n == 0)
-                    errno = EIO;
-                return false;
-            }
-            data += n;
-            size -= (std::size_t) n;
-        }
-        return true;
-    }
-
     // On the disk before it replaces the old file, so that a crash right after the rename
     // cannot leave an empty preset; a file system that cannot sync is taken at its word.
     bool syncToDisk (int fd)
@@ -80,17 +59,19 @@ namespace
 
     const char* const accessListName = "system.posix_acl_access";
 
-    // An attribute of the file at `entry` (never through a link), or nothing where it has
-    // none or the user may not read it.
-    std::vector<char> readAttribute (const std::string& entry, const char* name)
+    // What `get` (llistxattr or lgetxattr of the file at `entry`, never through a link)
+    // gives: it is asked for the size first, then for the bytes, again if they grew in
+    // between. Nothing where the file has none or the user may not read them.
+    template <typename Get>
+    std::vector<char> readSized (Get&& get)
     {
-        for (int attempt = 0; attempt < 3; ++attempt) // it may grow between the two calls
+        for (int attempt = 0; attempt < 3; ++attempt)
         {
-            const auto size = ::lgetxattr (entry.c_str(), name, nullptr, 0);
+            const auto size = get (nullptr, 0);
             if (size <= 0)
                 return {};
             std::vector<char> value ((size_t) size);
-            const auto got = ::lgetxattr (entry.c_str(), name, value.data(), value.size());
+            const auto got = get (value.data(), value.size());
             if (got >= 0)
             {
                 value.resize ((size_t) got);
@@ -102,25 +83,15 @@ namespace
         return {};
     }
 
+    std::vector<char> readAttribute (const std::string& entry, const char* name)
+    {
+        return readSized ([&] (char* into, size_t size) { return ::lgetxattr (entry.c_str(), name, into, size); });
+    }
+
     // The names of the attributes of the file at `entry`, each ending in a NUL.
     std::vector<char> attributeNames (const std::string& entry)
     {
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            const auto size = ::llistxattr (entry.c_str(), nullptr, 0);
-            if (size <= 0)
-                return {};
-            std::vector<char> names ((size_t) size);
-            const auto got = ::llistxattr (entry.c_str(), names.data(), names.size());
-            if (got >= 0)
-            {
-                names.resize ((size_t) got);
-                return names;
-            }
-            if (errno != ERANGE)
-                return {};
-        }
-        return {};
+        return readSized ([&] (char* into, size_t size) { return ::llistxattr (entry.c_str(), into, size); });
     }
 
     // Attributes that name the file's place or that only the kernel writes are left, as
@@ -149,6 +120,25 @@ namespace
 }
 
 //==============================================================================
+bool writeAll (int fd, const char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        const auto n = ::write (fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= (std::size_t) n;
+    }
+    return true;
+}
+
 std::optional<AccessListGroup> findAccessListGroup (const void* data, std::size_t size)
 {
     // The kernel's form: a 4-byte version (2), then 8-byte entries of a 2-byte tag, 2-byte

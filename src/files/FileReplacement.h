@@ -62,6 +62,10 @@ namespace corv::files
     // wider than the old owning group's entry. False when the mode could not be set.
     bool takeOwnerAndMode (int fd, const std::string& previousEntry, const struct stat& previous);
 
+    // Writes every byte, or returns false with errno set: a short write is retried for the
+    // rest, so a limit reached midway shows as the error the next write returns.
+    bool writeAll (int fd, const char* data, std::size_t size);
+
     // Where the owning group's entry of an access list (the bytes of the file's
     // system.posix_acl_access attribute) lies, and what it grants (rwx as 0..7); nothing for
     // bytes that are not one well-formed list with one such entry.
