@@ -36,9 +36,13 @@ namespace
     enum class Kind
     {
         folder,
-        file, // holding "an older file"
-        wav,  // a short WAV file to read
-        link  // pointing at `target`
+        file,    // holding "an older file"
+        wav,     // a short WAV file to read
+        longWav, // a WAV file whose render at --block 1 lasts seconds
+        state,   // a state file, as the host's --state-out writes it
+        link,    // pointing at `target`
+        // `links` links PATH1 -> `target`, PATH2 -> PATH1, ..., each a step more on a lookup
+        chain
     };
     struct Thing
     {
@@ -47,14 +51,18 @@ namespace
         const char* target = "";
         mode_t mode = 0;      // 0 for what the umask gives
         bool nobodys = false; // owned by nobody:nogroup, a link itself too
+        int group = -1;       // a group apart from the owner's, by id
+        const char* acl = nullptr; // entries for `setfacl -m`, given after the mode
+        int links = 0;        // for a chain
     };
 
-    // An entry whose owner and mode the run must leave as they were.
-    struct Kept
+    // An entry's mode, owner and access list after the run.
+    struct Owned
     {
         const char* path;
         mode_t mode;
         bool nobodys; // owned by nobody:nogroup; otherwise the owner is not looked at
+        const char* acl = nullptr; // as getfacl lists it, by number, the entries joined by commas
     };
 
     struct Case
@@ -69,7 +77,7 @@ namespace
         std::vector<const char*> errorLacks = {};
         const char* folderNamed = nullptr; // a folder the error names apart from the paths below it
         std::map<std::string, std::string> written = {}; // path: the kind of new file it holds; the rest stays
-        std::vector<Kept> kept = {};
+        std::vector<Owned> owned = {};
         std::vector<const char*> outputHas = {}, outputLacks = {}; // stdout
     };
 
@@ -110,7 +118,7 @@ namespace
         { .what = "a write-protected output replaced by root", .user = User::root,
           .before = { { Kind::wav, "in.wav" }, { Kind::file, "o.wav", "", 0444 } },
           .script = "exec \"$0\" render --input in.wav --output o.wav", .written = { { "o.wav", wavMagic } },
-          .kept = { { "o.wav", 0444, false } } },
+          .owned = { { "o.wav", 0444, false } } },
         { .what = "a writable output in a folder one may not write", .user = User::nobody,
           .before = { { Kind::wav, "in.wav", "", 0644, true }, { Kind::folder, "ro", "", 0555, true }, { Kind::file, "ro/o.wav", "", 0644, true } },
           .script = "exec \"$0\" render --input in.wav --output ro/o.wav", .exitCode = 1,
@@ -138,7 +146,18 @@ namespace
         { .what = "root replacing another user's file keeps its owner and mode", .user = User::root,
           .before = { { Kind::wav, "in.wav" }, { Kind::file, "o.wav", "", 0640, true } },
           .script = "exec \"$0\" render --input in.wav --output o.wav", .written = { { "o.wav", wavMagic } },
-          .kept = { { "o.wav", 0640, true } } },
+          .owned = { { "o.wav", 0640, true } } },
+        { .what = "a replaced file keeps its access list", .user = User::root,
+          .before = { { Kind::wav, "in.wav" }, { .kind = Kind::file, .path = "o.wav", .mode = 0660, .acl = "u:65534:rw,g::r,m::rw" } },
+          .script = "exec \"$0\" render --input in.wav --output o.wav", .written = { { "o.wav", wavMagic } },
+          .owned = { { "o.wav", 0660, false, "user::rw-,user:65534:rw-,group::r--,mask::rw-,other::---" } } },
+        // A user cannot give a file a group they are not in; the group's bits, meant for
+        // another group, are not handed on to their own.
+        { .what = "a file of one's own in a group one is not in loses the group's access", .user = User::nobody,
+          .before = { { Kind::wav, "in.wav", "", 0644, true },
+                      { .kind = Kind::file, .path = "priv.wav", .mode = 0640, .nobodys = true, .group = 0 } },
+          .script = "exec \"$0\" render --input in.wav --output priv.wav", .written = { { "priv.wav", wavMagic } },
+          .owned = { { "priv.wav", 0600, true } } },
 
         { .what = "an escape character in the output's name", .before = { { Kind::wav, "in.wav" } },
           .script = "exec \"$0\" render --input in.wav --output \"$(printf 'o\\033[2Jx.wav')\"",
@@ -166,6 +185,26 @@ namespace
           .errorHas = { "Too many levels of symbolic links" }, .errorLacks = { "does not exist" } },
     };
 
+    // Written by the host itself, so that it is a state the host takes back.
+    void makeState (const std::string& path)
+    {
+        ScratchFolder work { "corvelle-rules-state" };
+        const auto run = runHost ({ "render", "--output", work.path ("o.wav"), "--state-out", juce::String (path) });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+    }
+
+    // Each link after the first names the one before by its name alone, in the same folder.
+    void makeChain (const std::string& path, const Thing& t)
+    {
+        const auto name = path.substr (path.rfind ('/') + 1);
+        for (int n = 1; n <= t.links; ++n)
+        {
+            const auto link = path + std::to_string (n);
+            const auto target = n == 1 ? std::string (t.target) : name + std::to_string (n - 1);
+            ASSERT_EQ (::symlink (target.c_str(), link.c_str()), 0) << link;
+        }
+    }
+
     void make (const juce::File& root, const Thing& t)
     {
         const auto file = root.getChildFile (t.path);
@@ -175,7 +214,11 @@ namespace
             case Kind::folder: ASSERT_TRUE (file.createDirectory()); break;
             case Kind::file: ASSERT_TRUE (file.replaceWithText (older)); break;
             case Kind::wav: writeSilentWav (file, 44100, 4410); break;
+            // Four minutes of mono, some seconds of work at one sample a block.
+            case Kind::longWav: writeSilentWav (file, 44100, 44100 * 240); break;
+            case Kind::state: makeState (path); break;
             case Kind::link: ASSERT_EQ (::symlink (t.target, path.c_str()), 0) << path; break;
+            case Kind::chain: makeChain (path, t); break;
         }
     }
 
@@ -187,10 +230,27 @@ namespace
         {
             ASSERT_EQ (::lchown (path.c_str(), nobodyId, nobodyId), 0) << path;
         }
+        if (t.group >= 0)
+        {
+            ASSERT_EQ (::lchown (path.c_str(), (uid_t) -1, (gid_t) t.group), 0) << path;
+        }
         if (t.mode != 0)
         {
             ASSERT_EQ (::chmod (path.c_str(), t.mode), 0) << path;
         }
+        // After the mode, which would otherwise set the list's mask.
+        if (t.acl != nullptr)
+        {
+            const auto run = runProgram ({ "setfacl", "-m", t.acl, path });
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+        }
+    }
+
+    // The access list of `path` as getfacl gives it by number, the entries joined by commas.
+    juce::String aclOf (const juce::String& path)
+    {
+        const auto run = runProgram ({ "getfacl", "--omit-header", "--numeric", "--no-effective", "--absolute-names", "--", path });
+        return run.exitCode != 0 ? run.output : juce::StringArray::fromLines (run.output.trim()).joinIntoString (",");
     }
 
     // A user other than the owner can start the program: every folder on the way may be
@@ -303,7 +363,7 @@ TEST_P (HostSystemRules, ExitsErrsAndLeavesFilesAsTheSystemAllows)
         after.erase (path);
     }
     EXPECT_TRUE (after == before) << differences (before, after);
-    for (const auto& k : c.kept)
+    for (const auto& k : c.owned)
     {
         struct stat info {};
         ASSERT_EQ (::lstat (scratch.path (k.path).toRawUTF8(), &info), 0) << k.path;
@@ -312,6 +372,10 @@ TEST_P (HostSystemRules, ExitsErrsAndLeavesFilesAsTheSystemAllows)
         {
             EXPECT_EQ (info.st_uid, nobodyId) << k.path;
             EXPECT_EQ (info.st_gid, nobodyId) << k.path;
+        }
+        if (k.acl != nullptr)
+        {
+            EXPECT_EQ (aclOf (scratch.path (k.path)), juce::String (k.acl)) << k.path;
         }
     }
 }
