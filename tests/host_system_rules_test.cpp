@@ -86,6 +86,19 @@ namespace
 
     const char* const older = "an older file";
 
+    std::vector<Thing> plus (std::vector<Thing> things, std::initializer_list<Thing> more)
+    {
+        things.insert (things.end(), more);
+        return things;
+    }
+
+    // For a run of root's: a sticky folder open to all, st, with nobody's links to the folder
+    // beside it and to a WAV file there.
+    const std::vector<Thing> othersLinks = {
+        { Kind::wav, "in.wav" }, { Kind::folder, "real" }, { Kind::wav, "real/victim.wav" }, { Kind::folder, "st", "", 01777 },
+        { Kind::link, "st/dir", "../real", 0, true }, { Kind::link, "st/inlink", "../real/victim.wav", 0, true }
+    };
+
     const Case cases[] = {
         { .what = "HOME is ~", .script = "HOME='~' exec \"$0\" describe", .exitCode = 1, .errorHas = { "HOME is not a full path" } },
         { .what = "HOME is ~/", .script = "HOME='~/' exec \"$0\" describe", .exitCode = 1, .errorHas = { "HOME is not a full path" } },
@@ -138,10 +151,29 @@ namespace
           .before = { { Kind::wav, "in.wav" }, { Kind::file, "victim.wav" }, { Kind::folder, "sticky", "", 01777, true },
                       { Kind::link, "sticky/out.wav", "../victim.wav", 0, true } },
           .script = "exec \"$0\" render --input in.wav --output sticky/out.wav", .written = { { "victim.wav", wavMagic } } },
-        { .what = "another user's link to a folder, in a sticky folder", .user = User::root,
-          .before = { { Kind::wav, "in.wav" }, { Kind::folder, "real" }, { Kind::folder, "sticky", "", 01777 },
-                      { Kind::link, "sticky/dir", "../real", 0, true } },
-          .script = "exec \"$0\" render --input in.wav --output sticky/dir/o.wav", .exitCode = 1, .errorHas = { "Permission denied" } },
+        { .what = "another user's link to a folder, in a sticky folder", .user = User::root, .before = othersLinks,
+          .script = "exec \"$0\" render --input in.wav --output st/dir/o.wav", .exitCode = 1,
+          .errorHas = { "shared sticky folder", "Permission denied" } },
+        // An input is read through the same rule as an output is written.
+        { .what = "--input through another user's link to a folder, in a sticky folder", .user = User::root, .before = othersLinks,
+          .script = "exec \"$0\" render --input st/dir/victim.wav --output o.wav", .exitCode = 1,
+          .errorHas = { "shared sticky folder", "Permission denied" } },
+        { .what = "--input another user's link in a sticky folder", .user = User::root, .before = othersLinks,
+          .script = "exec \"$0\" render --input st/inlink --output o.wav", .exitCode = 1,
+          .errorHas = { "shared sticky folder", "Permission denied" } },
+        // The link that is not followed cannot hide that the output is the input.
+        { .what = "--input another user's link to the output", .user = User::root, .before = othersLinks,
+          .script = "exec \"$0\" render --input st/inlink --output real/victim.wav", .exitCode = 1, .errorHas = { "Permission denied" } },
+        { .what = "--state-in another user's link to the --state-out file", .user = User::root,
+          .before = plus (othersLinks, { { Kind::state, "real/s.state" }, { Kind::link, "st/slink", "../real/s.state", 0, true } }),
+          .script = "exec \"$0\" render --input in.wav --output o.wav --state-in st/slink --state-out real/s.state", .exitCode = 1,
+          .errorHas = { "Permission denied" } },
+        // Only the file's owner or the folder's may replace a file there, even one all may write:
+        // refused before the render, not by the last move after it.
+        { .what = "root's output, open to all, in a sticky folder", .user = User::nobody,
+          .before = { { Kind::wav, "in.wav", "", 0644, true }, { Kind::folder, "st", "", 01777 }, { Kind::file, "st/o.wav", "", 0666 } },
+          .script = "exec \"$0\" render --input in.wav --output st/o.wav", .exitCode = 1,
+          .errorHas = { "cannot write --output", "sticky" }, .errorLacks = { "cannot replace" } },
 
         { .what = "root replacing another user's file keeps its owner and mode", .user = User::root,
           .before = { { Kind::wav, "in.wav" }, { Kind::file, "o.wav", "", 0640, true } },
