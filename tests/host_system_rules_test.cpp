@@ -203,6 +203,25 @@ namespace
           .script = "exec \"$0\" render --input in.wav --output \"$1/o.wav\"", .exitCode = 1,
           .errorHas = { "Permission denied" }, .errorLacks = { "does not exist" } },
 
+        // Twenty folders of 250-byte names make a current folder longer than a path may be.
+        // What the host leaves there is moved up, to be seen, before the folders go.
+        { .what = "a current folder whose full path is too long",
+          .script = "n=$(printf '%0250d' 0) && mkdir deep && cd deep && i=0 && while [ $i -lt 20 ]; do mkdir $n && cd -P $n || exit 9; i=$((i+1)); done; "
+                    "\"$0\" render --output o.wav; rc=$?; for f in * .[!.]*; do [ -e \"$f\" ] && mv \"$f\" \"$1\"; done; cd \"$1\" && rm -rf deep; exit $rc",
+          .exitCode = 1, .errorHas = { "File name too long" }, .errorLacks = { "Numerical result out of range" } },
+
+        // The system opens no file by a name that ends in a slash.
+        { .what = "--output a new name with a slash after it", .before = { { Kind::wav, "in.wav" } },
+          .script = "exec \"$0\" render --input in.wav --output o5.wav/", .exitCode = 1,
+          .errorHas = { "Is a directory" }, .errorLacks = { "does not exist" } },
+        // 30 links to the folder, then 15 to the file: past the 40 that one lookup follows,
+        // though neither run alone is.
+        { .what = "--output at the end of 45 links",
+          .before = { { Kind::wav, "in.wav" }, { Kind::folder, "real" }, { Kind::file, "real/o.wav" },
+                      { .kind = Kind::chain, .path = "l", .target = "real", .links = 30 },
+                      { .kind = Kind::chain, .path = "real/f", .target = "o.wav", .links = 15 } },
+          .script = "exec \"$0\" render --input in.wav --output l30/f15", .exitCode = 1,
+          .errorHas = { "Too many levels of symbolic links" } },
         { .what = "--midi a link to itself", .before = { { Kind::link, "loop.mid", "loop.mid" } },
           .script = "exec \"$0\" render --midi loop.mid --output o.wav", .exitCode = 1,
           .errorHas = { "Too many levels of symbolic links" }, .errorLacks = { "no MIDI file" } },
