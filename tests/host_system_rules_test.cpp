@@ -191,6 +191,13 @@ namespace
           .script = "exec \"$0\" render --input in.wav --output priv.wav", .written = { { "priv.wav", wavMagic } },
           .owned = { { "priv.wav", 0600, true } } },
 
+        // Killed once it has its output open, as a hidden file beside the target or as one
+        // with no name ("#N (deleted)"): nothing may be left. Exit 2: the output never showed.
+        { .what = "a render killed midway leaves no file", .before = { { Kind::longWav, "long.wav" } },
+          .script = "\"$0\" render --input long.wav --output o.wav --block 1 & pid=$!; here=$(pwd -P); i=0; while [ $i -lt 1000 ]; do "
+                    "for fd in /proc/$pid/fd/*; do case $(readlink \"$fd\") in \"$here\"/.*|\"$here\"/*'(deleted)'|\"$here\"/'#'*) "
+                    "kill -KILL $pid; wait $pid 2>/dev/null; exit 0;; esac; done; sleep 0.01; i=$((i+1)); done; kill -KILL $pid; wait $pid 2>/dev/null; exit 2" },
+
         { .what = "an escape character in the output's name", .before = { { Kind::wav, "in.wav" } },
           .script = "exec \"$0\" render --input in.wav --output \"$(printf 'o\\033[2Jx.wav')\"",
           .written = { { "o\x1b[2Jx.wav", wavMagic } }, .outputHas = { "o\\x1b[2Jx.wav" }, .outputLacks = { "\x1b" } },
