@@ -12,10 +12,11 @@
 
 // The host under what the system around it decides: HOME, a limit on the size of files,
 // files and folders of another user, links in a sticky folder, names with control
-// characters, a current folder it may not search, links that only lead back to themselves.
+// characters, a current folder it may not search or whose path is too long, links that only
+// lead back to themselves or are too many in a row, a kill in the middle of a render.
 // Where the system says no, the host says so on one line, with the system's own reason,
 // and every file is as it was; where the system lets a user write, the host writes as a
-// shell's `>` would, keeping the file's owner and mode.
+// shell's `>` would, keeping the file's owner, mode and access list.
 
 namespace
 {
