@@ -12,10 +12,11 @@
 
 // The host under what the system around it decides: HOME, a limit on the size of files,
 // files and folders of another user, links in a sticky folder, names with control
-// characters, a current folder it may not search, links that only lead back to themselves.
+// characters, a current folder it may not search or whose path is too long, links that only
+// lead back to themselves or are too many in a row, a kill in the middle of a render.
 // Where the system says no, the host says so on one line, with the system's own reason,
 // and every file is as it was; where the system lets a user write, the host writes as a
-// shell's `>` would, keeping the file's owner and mode.
+// shell's `>` would, keeping the file's owner, mode and access list.
 
 namespace
 {
@@ -36,9 +37,13 @@ namespace
     enum class Kind
     {
         folder,
-        file, // holding "an older file"
-        wav,  // a short WAV file to read
-        link  // pointing at `target`
+        file,    // holding "an older file"
+        wav,     // a short WAV file to read
+        longWav, // a WAV file whose render at --block 1 lasts seconds
+        state,   // a state file, as the host's --state-out writes it
+        link,    // pointing at `target`
+        // `links` links PATH1 -> `target`, PATH2 -> PATH1, ..., each a step more on a lookup
+        chain
     };
     struct Thing
     {
@@ -47,14 +52,18 @@ namespace
         const char* target = "";
         mode_t mode = 0;      // 0 for what the umask gives
         bool nobodys = false; // owned by nobody:nogroup, a link itself too
+        int group = -1;       // a group apart from the owner's, by id
+        const char* acl = nullptr; // entries for `setfacl -m`, given after the mode
+        int links = 0;        // for a chain
     };
 
-    // An entry whose owner and mode the run must leave as they were.
-    struct Kept
+    // An entry's mode, owner and access list after the run.
+    struct Owned
     {
         const char* path;
         mode_t mode;
         bool nobodys; // owned by nobody:nogroup; otherwise the owner is not looked at
+        const char* acl = nullptr; // as getfacl lists it, by number, the entries joined by commas
     };
 
     struct Case
@@ -69,7 +78,7 @@ namespace
         std::vector<const char*> errorLacks = {};
         const char* folderNamed = nullptr; // a folder the error names apart from the paths below it
         std::map<std::string, std::string> written = {}; // path: the kind of new file it holds; the rest stays
-        std::vector<Kept> kept = {};
+        std::vector<Owned> owned = {};
         std::vector<const char*> outputHas = {}, outputLacks = {}; // stdout
     };
 
@@ -77,6 +86,19 @@ namespace
     void PrintTo (const Case& c, std::ostream* out) { *out << c.what; }
 
     const char* const older = "an older file";
+
+    std::vector<Thing> plus (std::vector<Thing> things, std::initializer_list<Thing> more)
+    {
+        things.insert (things.end(), more);
+        return things;
+    }
+
+    // For a run of root's: a sticky folder open to all, st, with nobody's links to the folder
+    // beside it and to a WAV file there.
+    const std::vector<Thing> othersLinks = {
+        { Kind::wav, "in.wav" }, { Kind::folder, "real" }, { Kind::wav, "real/victim.wav" }, { Kind::folder, "st", "", 01777 },
+        { Kind::link, "st/dir", "../real", 0, true }, { Kind::link, "st/inlink", "../real/victim.wav", 0, true }
+    };
 
     const Case cases[] = {
         { .what = "HOME is ~", .script = "HOME='~' exec \"$0\" describe", .exitCode = 1, .errorHas = { "HOME is not a full path" } },
@@ -110,7 +132,7 @@ namespace
         { .what = "a write-protected output replaced by root", .user = User::root,
           .before = { { Kind::wav, "in.wav" }, { Kind::file, "o.wav", "", 0444 } },
           .script = "exec \"$0\" render --input in.wav --output o.wav", .written = { { "o.wav", wavMagic } },
-          .kept = { { "o.wav", 0444, false } } },
+          .owned = { { "o.wav", 0444, false } } },
         { .what = "a writable output in a folder one may not write", .user = User::nobody,
           .before = { { Kind::wav, "in.wav", "", 0644, true }, { Kind::folder, "ro", "", 0555, true }, { Kind::file, "ro/o.wav", "", 0644, true } },
           .script = "exec \"$0\" render --input in.wav --output ro/o.wav", .exitCode = 1,
@@ -130,15 +152,52 @@ namespace
           .before = { { Kind::wav, "in.wav" }, { Kind::file, "victim.wav" }, { Kind::folder, "sticky", "", 01777, true },
                       { Kind::link, "sticky/out.wav", "../victim.wav", 0, true } },
           .script = "exec \"$0\" render --input in.wav --output sticky/out.wav", .written = { { "victim.wav", wavMagic } } },
-        { .what = "another user's link to a folder, in a sticky folder", .user = User::root,
-          .before = { { Kind::wav, "in.wav" }, { Kind::folder, "real" }, { Kind::folder, "sticky", "", 01777 },
-                      { Kind::link, "sticky/dir", "../real", 0, true } },
-          .script = "exec \"$0\" render --input in.wav --output sticky/dir/o.wav", .exitCode = 1, .errorHas = { "Permission denied" } },
+        { .what = "another user's link to a folder, in a sticky folder", .user = User::root, .before = othersLinks,
+          .script = "exec \"$0\" render --input in.wav --output st/dir/o.wav", .exitCode = 1,
+          .errorHas = { "shared sticky folder", "Permission denied" } },
+        // An input is read through the same rule as an output is written.
+        { .what = "--input through another user's link to a folder, in a sticky folder", .user = User::root, .before = othersLinks,
+          .script = "exec \"$0\" render --input st/dir/victim.wav --output o.wav", .exitCode = 1,
+          .errorHas = { "shared sticky folder", "Permission denied" } },
+        { .what = "--input another user's link in a sticky folder", .user = User::root, .before = othersLinks,
+          .script = "exec \"$0\" render --input st/inlink --output o.wav", .exitCode = 1,
+          .errorHas = { "shared sticky folder", "Permission denied" } },
+        // The link that is not followed cannot hide that the output is the input.
+        { .what = "--input another user's link to the output", .user = User::root, .before = othersLinks,
+          .script = "exec \"$0\" render --input st/inlink --output real/victim.wav", .exitCode = 1, .errorHas = { "Permission denied" } },
+        { .what = "--state-in another user's link to the --state-out file", .user = User::root,
+          .before = plus (othersLinks, { { Kind::state, "real/s.state" }, { Kind::link, "st/slink", "../real/s.state", 0, true } }),
+          .script = "exec \"$0\" render --input in.wav --output o.wav --state-in st/slink --state-out real/s.state", .exitCode = 1,
+          .errorHas = { "Permission denied" } },
+        // Only the file's owner or the folder's may replace a file there, even one all may write:
+        // refused before the render, not by the last move after it.
+        { .what = "root's output, open to all, in a sticky folder", .user = User::nobody,
+          .before = { { Kind::wav, "in.wav", "", 0644, true }, { Kind::folder, "st", "", 01777 }, { Kind::file, "st/o.wav", "", 0666 } },
+          .script = "exec \"$0\" render --input in.wav --output st/o.wav", .exitCode = 1,
+          .errorHas = { "cannot write --output", "sticky" }, .errorLacks = { "cannot replace" } },
 
         { .what = "root replacing another user's file keeps its owner and mode", .user = User::root,
           .before = { { Kind::wav, "in.wav" }, { Kind::file, "o.wav", "", 0640, true } },
           .script = "exec \"$0\" render --input in.wav --output o.wav", .written = { { "o.wav", wavMagic } },
-          .kept = { { "o.wav", 0640, true } } },
+          .owned = { { "o.wav", 0640, true } } },
+        { .what = "a replaced file keeps its access list", .user = User::root,
+          .before = { { Kind::wav, "in.wav" }, { .kind = Kind::file, .path = "o.wav", .mode = 0660, .acl = "u:65534:rw,g::r,m::rw" } },
+          .script = "exec \"$0\" render --input in.wav --output o.wav", .written = { { "o.wav", wavMagic } },
+          .owned = { { "o.wav", 0660, false, "user::rw-,user:65534:rw-,group::r--,mask::rw-,other::---" } } },
+        // A user cannot give a file a group they are not in; the group's bits, meant for
+        // another group, are not handed on to their own.
+        { .what = "a file of one's own in a group one is not in loses the group's access", .user = User::nobody,
+          .before = { { Kind::wav, "in.wav", "", 0644, true },
+                      { .kind = Kind::file, .path = "priv.wav", .mode = 0640, .nobodys = true, .group = 0 } },
+          .script = "exec \"$0\" render --input in.wav --output priv.wav", .written = { { "priv.wav", wavMagic } },
+          .owned = { { "priv.wav", 0600, true } } },
+
+        // Killed once it has its output open, as a hidden file beside the target or as one
+        // with no name ("#N (deleted)"): nothing may be left. Exit 2: the output never showed.
+        { .what = "a render killed midway leaves no file", .before = { { Kind::longWav, "long.wav" } },
+          .script = "\"$0\" render --input long.wav --output o.wav --block 1 & pid=$!; here=$(pwd -P); i=0; while [ $i -lt 1000 ]; do "
+                    "for fd in /proc/$pid/fd/*; do case $(readlink \"$fd\") in \"$here\"/.*|\"$here\"/*'(deleted)'|\"$here\"/'#'*) "
+                    "kill -KILL $pid; wait $pid 2>/dev/null; exit 0;; esac; done; sleep 0.01; i=$((i+1)); done; kill -KILL $pid; wait $pid 2>/dev/null; exit 2" },
 
         { .what = "an escape character in the output's name", .before = { { Kind::wav, "in.wav" } },
           .script = "exec \"$0\" render --input in.wav --output \"$(printf 'o\\033[2Jx.wav')\"",
@@ -152,6 +211,25 @@ namespace
           .script = "exec \"$0\" render --input in.wav --output \"$1/o.wav\"", .exitCode = 1,
           .errorHas = { "Permission denied" }, .errorLacks = { "does not exist" } },
 
+        // Twenty folders of 250-byte names make a current folder longer than a path may be.
+        // What the host leaves there is moved up, to be seen, before the folders go.
+        { .what = "a current folder whose full path is too long",
+          .script = "n=$(printf '%0250d' 0) && mkdir deep && cd deep && i=0 && while [ $i -lt 20 ]; do mkdir $n && cd -P $n || exit 9; i=$((i+1)); done; "
+                    "\"$0\" render --output o.wav; rc=$?; for f in * .[!.]*; do [ -e \"$f\" ] && mv \"$f\" \"$1\"; done; cd \"$1\" && rm -rf deep; exit $rc",
+          .exitCode = 1, .errorHas = { "File name too long" }, .errorLacks = { "Numerical result out of range" } },
+
+        // The system opens no file by a name that ends in a slash.
+        { .what = "--output a new name with a slash after it", .before = { { Kind::wav, "in.wav" } },
+          .script = "exec \"$0\" render --input in.wav --output o5.wav/", .exitCode = 1,
+          .errorHas = { "Is a directory" }, .errorLacks = { "does not exist" } },
+        // 30 links to the folder, then 15 to the file: past the 40 that one lookup follows,
+        // though neither run alone is.
+        { .what = "--output at the end of 45 links",
+          .before = { { Kind::wav, "in.wav" }, { Kind::folder, "real" }, { Kind::file, "real/o.wav" },
+                      { .kind = Kind::chain, .path = "l", .target = "real", .links = 30 },
+                      { .kind = Kind::chain, .path = "real/f", .target = "o.wav", .links = 15 } },
+          .script = "exec \"$0\" render --input in.wav --output l30/f15", .exitCode = 1,
+          .errorHas = { "Too many levels of symbolic links" } },
         { .what = "--midi a link to itself", .before = { { Kind::link, "loop.mid", "loop.mid" } },
           .script = "exec \"$0\" render --midi loop.mid --output o.wav", .exitCode = 1,
           .errorHas = { "Too many levels of symbolic links" }, .errorLacks = { "no MIDI file" } },
@@ -166,6 +244,26 @@ namespace
           .errorHas = { "Too many levels of symbolic links" }, .errorLacks = { "does not exist" } },
     };
 
+    // Written by the host itself, so that it is a state the host takes back.
+    void makeState (const std::string& path)
+    {
+        ScratchFolder work { "corvelle-rules-state" };
+        const auto run = runHost ({ "render", "--output", work.path ("o.wav"), "--state-out", juce::String (path) });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+    }
+
+    // Each link after the first names the one before by its name alone, in the same folder.
+    void makeChain (const std::string& path, const Thing& t)
+    {
+        const auto name = path.substr (path.rfind ('/') + 1);
+        for (int n = 1; n <= t.links; ++n)
+        {
+            const auto link = path + std::to_string (n);
+            const auto target = n == 1 ? std::string (t.target) : name + std::to_string (n - 1);
+            ASSERT_EQ (::symlink (target.c_str(), link.c_str()), 0) << link;
+        }
+    }
+
     void make (const juce::File& root, const Thing& t)
     {
         const auto file = root.getChildFile (t.path);
@@ -175,7 +273,11 @@ namespace
             case Kind::folder: ASSERT_TRUE (file.createDirectory()); break;
             case Kind::file: ASSERT_TRUE (file.replaceWithText (older)); break;
             case Kind::wav: writeSilentWav (file, 44100, 4410); break;
+            // Four minutes of mono, some seconds of work at one sample a block.
+            case Kind::longWav: writeSilentWav (file, 44100, 44100 * 240); break;
+            case Kind::state: makeState (path); break;
             case Kind::link: ASSERT_EQ (::symlink (t.target, path.c_str()), 0) << path; break;
+            case Kind::chain: makeChain (path, t); break;
         }
     }
 
@@ -187,10 +289,27 @@ namespace
         {
             ASSERT_EQ (::lchown (path.c_str(), nobodyId, nobodyId), 0) << path;
         }
+        if (t.group >= 0)
+        {
+            ASSERT_EQ (::lchown (path.c_str(), (uid_t) -1, (gid_t) t.group), 0) << path;
+        }
         if (t.mode != 0)
         {
             ASSERT_EQ (::chmod (path.c_str(), t.mode), 0) << path;
         }
+        // After the mode, which would otherwise set the list's mask.
+        if (t.acl != nullptr)
+        {
+            const auto run = runProgram ({ "setfacl", "-m", t.acl, path });
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+        }
+    }
+
+    // The access list of `path` as getfacl gives it by number, the entries joined by commas.
+    juce::String aclOf (const juce::String& path)
+    {
+        const auto run = runProgram ({ "getfacl", "--omit-header", "--numeric", "--no-effective", "--absolute-names", "--", path });
+        return run.exitCode != 0 ? run.output : juce::StringArray::fromLines (run.output.trim()).joinIntoString (",");
     }
 
     // A user other than the owner can start the program: every folder on the way may be
@@ -303,7 +422,7 @@ TEST_P (HostSystemRules, ExitsErrsAndLeavesFilesAsTheSystemAllows)
         after.erase (path);
     }
     EXPECT_TRUE (after == before) << differences (before, after);
-    for (const auto& k : c.kept)
+    for (const auto& k : c.owned)
     {
         struct stat info {};
         ASSERT_EQ (::lstat (scratch.path (k.path).toRawUTF8(), &info), 0) << k.path;
@@ -312,6 +431,10 @@ TEST_P (HostSystemRules, ExitsErrsAndLeavesFilesAsTheSystemAllows)
         {
             EXPECT_EQ (info.st_uid, nobodyId) << k.path;
             EXPECT_EQ (info.st_gid, nobodyId) << k.path;
+        }
+        if (k.acl != nullptr)
+        {
+            EXPECT_EQ (aclOf (scratch.path (k.path)), juce::String (k.acl)) << k.path;
         }
     }
 }
