@@ -14,11 +14,13 @@
 namespace host
 {
     // Guarantees that a command's output files are all or nothing: no target changes unless
-    // every file was written whole (to a hidden temporary file beside it) and commit() runs,
-    // and no temporary file outlives the object, also when a signal stops the command. Its
-    // hidden files (".NAME_tempN", ".NAME_oldN") take only names that are free and that no
-    // input or target of the command has, so a target named like one is a name like any other;
-    // for a target whose name is as long as a name may be, they are cut to fit.
+    // every file was written whole (to a new file beside it) and commit() runs, and no new
+    // file outlives the object, also when a signal stops the command. The new files have no
+    // name until commit() (see corv::files::createNewFile), so even a process killed outright
+    // before then leaves none. Its hidden names (".NAME_tempN", ".NAME_oldN") are only names
+    // that are free and that no input or target of the command has, so a target named like
+    // one is a name like any other; for a target whose name is as long as a name may be,
+    // they are cut to fit.
     //
     // What remains non-atomic: POSIX cannot rename several files in one step, so commit()
     // moves every existing target aside, then every new file in, and undoes all of it when
@@ -51,14 +53,15 @@ namespace host
 
         // Claims `target` before anything runs. A target that is a link stays one: the file
         // it leads to is replaced, or created where the link points. Returns "" or why it
-        // cannot be written: a folder, a pipe or device, a missing folder, or the same file
-        // as an input or another output, also through links, hard links, or for targets
-        // that do not exist yet.
+        // cannot be written: a folder, a pipe or device, a missing folder, whatever the
+        // system would refuse (corv::files::findWriteTarget), or the same file as an input
+        // or another output by device and inode, or for targets that do not exist yet by
+        // folder and name.
         juce::String add (const juce::File& target, const juce::String& option);
 
-        // A checked stream into the claimed target's temporary file, or nullptr with `error`
-        // set. The temporary is a new file (never a file or link already at its name) with
-        // the mode of the file it will replace, or the usual mode of a new file.
+        // A checked stream into the claimed target's new file, or nullptr with `error` set.
+        // The new file (never a file or link already at its name) has what the file it will
+        // replace has (see corv::files::takeOwnerAndMode), or the usual mode of a new file.
         std::unique_ptr<juce::OutputStream> open (const juce::File& target, juce::String& error);
 
         // Writes a claimed target in one go through `writeTo`, which returns false on failure.
