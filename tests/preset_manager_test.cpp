@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -153,33 +154,54 @@ TEST (PresetFolder, IsMadeOnlyBelowAHomeThatIsAFullPathAndExists)
     const auto* const presets = "Quellmark/Corvelle/Presets";
     ASSERT_EQ (::symlink (home.getChildFile ("Files").getFullPathName().toRawUTF8(), root.getChildFile ("hop").getFullPathName().toRawUTF8()), 0);
 
+    using namespace std::string_view_literals;
     const struct
     {
         const char* what;
         std::string home;
-        const char* userDirs; // ~/.config/user-dirs.dirs, if any
+        std::string_view userDirs; // ~/.config/user-dirs.dirs, if any
         juce::File folder;
         const char* why; // nullptr where there is a folder
     } cases[] = {
-        { "a tilde", "~", nullptr, {}, "HOME is not a full path" },
-        { "a tilde and a slash", "~/", nullptr, {}, "HOME is not a full path" },
-        { "a path from the tilde", "~/x", nullptr, {}, "HOME is not a full path" },
-        { "empty", "", nullptr, {}, "HOME is not a full path" },
-        { "relative", "rel", nullptr, {}, "HOME is not a full path" },
-        { "a full path to no folder", missing.getFullPathName().toStdString(), nullptr, {}, "the home folder does not exist" },
+        { "a tilde", "~", {}, {}, "HOME is not a full path" },
+        { "a tilde and a slash", "~/", {}, {}, "HOME is not a full path" },
+        { "a path from the tilde", "~/x", {}, {}, "HOME is not a full path" },
+        { "empty", "", {}, {}, "HOME is not a full path" },
+        { "relative", "rel", {}, {}, "HOME is not a full path" },
+        { "a full path to no folder", missing.getFullPathName().toStdString(), {}, {}, "the home folder does not exist" },
         // JUCE's strings read past a broken sequence at the end of their text.
-        { "not UTF-8 text", missing.getFullPathName().toStdString() + "/caf\xe9", nullptr, {}, "HOME is not UTF-8 text" },
+        { "not UTF-8 text", missing.getFullPathName().toStdString() + "/caf\xe9", {}, {}, "HOME is not UTF-8 text" },
         // JUCE's own check lets overlong forms through, and its strings then misread them.
-        { "an overlong form", missing.getFullPathName().toStdString() + "/\xc0\xae\xc0\xae", nullptr, {}, "HOME is not UTF-8 text" },
+        { "an overlong form", missing.getFullPathName().toStdString() + "/\xc0\xae\xc0\xae", {}, {}, "HOME is not UTF-8 text" },
         // ".." after a link is the folder above where the link points, not the link's folder.
-        { "a link and '..'", root.getChildFile ("hop").getFullPathName().toStdString() + "/..", nullptr,
+        { "a link and '..'", root.getChildFile ("hop").getFullPathName().toStdString() + "/..", {},
           home.getChildFile ("Documents").getChildFile (presets), nullptr },
-        { "a home without Documents", home.getFullPathName().toStdString(), nullptr,
+        { "a home without Documents", home.getFullPathName().toStdString(), {},
           home.getChildFile ("Documents").getChildFile (presets), nullptr },
         { "a relative documents line", home.getFullPathName().toStdString(), "XDG_DOCUMENTS_DIR=\"Docs\"\n",
           home.getChildFile ("Documents").getChildFile (presets), nullptr },
         { "a documents line under $HOME", home.getFullPathName().toStdString(), "# xdg-user-dirs\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n",
           home.getChildFile ("Files").getChildFile (presets), nullptr },
+        // Only the documents line has to be UTF-8 text: a line in another encoding beside it,
+        // hand-edited or naming a folder of its own, must not move the user's presets.
+        { "a Latin-1 comment, with CR LF line ends", home.getFullPathName().toStdString(),
+          "# Ordner f\xfcr Dokumente\r\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\r\n",
+          home.getChildFile ("Files").getChildFile (presets), nullptr },
+        { "a Latin-1 music line", home.getFullPathName().toStdString(),
+          "XDG_MUSIC_DIR=\"$HOME/M\xfcsik\"\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n",
+          home.getChildFile ("Files").getChildFile (presets), nullptr },
+        // A documents line that is not UTF-8 names no usable folder: passed over.
+        { "a documents line that is not UTF-8", home.getFullPathName().toStdString(), "XDG_DOCUMENTS_DIR=\"$HOME/Fil\xe9s\"\n",
+          home.getChildFile ("Documents").getChildFile (presets), nullptr },
+        { "a documents line that is not UTF-8, then one that is", home.getFullPathName().toStdString(),
+          "XDG_DOCUMENTS_DIR=\"$HOME/Fil\xe9s\"\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n",
+          home.getChildFile ("Files").getChildFile (presets), nullptr },
+        // A line that holds a NUL is passed over, like one in another encoding.
+        { "a NUL on a comment line", home.getFullPathName().toStdString(),
+          "# \0\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n"sv,
+          home.getChildFile ("Files").getChildFile (presets), nullptr },
+        { "a documents line that holds a NUL", home.getFullPathName().toStdString(), "XDG_DOCUMENTS_DIR=\"$HOME/Files\"\0\n"sv,
+          home.getChildFile ("Documents").getChildFile (presets), nullptr },
     };
 
     for (const auto& c : cases)
@@ -187,10 +209,10 @@ TEST (PresetFolder, IsMadeOnlyBelowAHomeThatIsAFullPathAndExists)
         SCOPED_TRACE (c.what);
         ASSERT_TRUE (home.deleteRecursively());
         ASSERT_TRUE (home.getChildFile ("Files").createDirectory().wasOk());
-        if (c.userDirs != nullptr)
+        if (c.userDirs.data() != nullptr)
         {
             ASSERT_TRUE (home.getChildFile (".config").createDirectory().wasOk());
-            ASSERT_TRUE (home.getChildFile (".config/user-dirs.dirs").replaceWithText (c.userDirs));
+            ASSERT_TRUE (home.getChildFile (".config/user-dirs.dirs").replaceWithData (c.userDirs.data(), c.userDirs.size()));
         }
         const auto currentBefore = folderContents (current).joinIntoString (", ");
         const auto homeBefore = folderContents (home).joinIntoString (", ");
