@@ -2,6 +2,7 @@
 
 #include "FolderContents.h"
 #include "MappingChange.h"
+#include "TemporaryHome.h"
 
 #include "presets/FactoryPresets.h"
 #include "files/FileReplacement.h"
@@ -12,7 +13,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,27 +49,6 @@ namespace
 
         const juce::File before;
         const bool ok;
-    };
-
-    // HOME for a scope, then the tests' temporary home again.
-    struct HomeSetTo
-    {
-        explicit HomeSetTo (const std::string& home)
-        {
-            if (const char* text = std::getenv ("HOME"))
-                before = text;
-            ::setenv ("HOME", home.c_str(), 1);
-        }
-
-        ~HomeSetTo()
-        {
-            if (before)
-                ::setenv ("HOME", before->c_str(), 1);
-            else
-                ::unsetenv ("HOME");
-        }
-
-        std::optional<std::string> before;
     };
 }
 
