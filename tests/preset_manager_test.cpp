@@ -515,7 +515,7 @@ TEST_F (PresetManagerTest, SavingReplacesAnExistingFileOrFailsWithoutChangingThe
 
 // JUCE's dialogs give a name typed as "~Kick" back as a path in that user's home; with no
 // such user it stays the relative path "~Kick", which the system would read and write in
-// the current folder (the host's).
+// the current folder (the host's). The refusal says what the user typed wrong.
 TEST_F (PresetManagerTest, ANameThatIsNotAFullPathIsNeitherSavedNorLoaded)
 {
     const auto typed = pm.getPresetFolder().getChildFile ("~NoSuchUserXyz");
@@ -537,15 +537,15 @@ TEST_F (PresetManagerTest, ANameThatIsNotAFullPathIsNeitherSavedNorLoaded)
     const auto values = allValues();
 
     EXPECT_FALSE (pm.saveUserPreset (typed));
-    EXPECT_EQ (pm.lastFailure, "the file name is not a full path");
+    EXPECT_EQ (pm.lastFailure, "a preset name cannot begin with ~");
     EXPECT_FALSE (pm.saveUserPreset (typedWithExtension));
-    EXPECT_EQ (pm.lastFailure, "the file name is not a full path");
+    EXPECT_EQ (pm.lastFailure, "a preset name cannot begin with ~");
     EXPECT_EQ (folderContents (dir), before);
     EXPECT_EQ (inCurrent.loadFileAsString(), text);
 
     pm.lastFailure.clear();
     EXPECT_FALSE (pm.loadUserPreset (typedWithExtension));
-    EXPECT_EQ (pm.lastFailure, "the file name is not a full path");
+    EXPECT_EQ (pm.lastFailure, "a preset name cannot begin with ~");
     EXPECT_EQ (allValues(), values);
     EXPECT_EQ (pm.currentPresetName, "Mine");
 }
@@ -645,6 +645,7 @@ TEST_F (PresetManagerTest, AFailedSaveKeepsEveryFileAndTheNameAndSaysWhy)
     ASSERT_TRUE (keep.loadFileAsData (kept));
     ASSERT_GT (kept.getSize(), 500u); // well past the limit of 100 bytes below
     ASSERT_TRUE (dir.getChildFile ("Sub.corv").createDirectory().wasOk());
+    ASSERT_TRUE (dir.getChildFile ("Kit").createDirectory().wasOk());
     ASSERT_EQ (::mkfifo (dir.getChildFile ("pipe").getFullPathName().toRawUTF8(), 0600), 0);
     ASSERT_EQ (::symlink ("pipe", dir.getChildFile ("Piped.corv").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (::symlink ("Missing/New.corv", dir.getChildFile ("Astray.corv").getFullPathName().toRawUTF8()), 0);
@@ -665,6 +666,8 @@ TEST_F (PresetManagerTest, AFailedSaveKeepsEveryFileAndTheNameAndSaysWhy)
           "the folder does not exist" },
         { "a name longer than the file system takes", dir.getChildFile (tooLong), RLIM_INFINITY, "the name is too long" },
         { "a folder where the file should be", dir.getChildFile ("Sub.corv"), RLIM_INFINITY, "a folder has that name" },
+        // Never "Kit.corv" beside it: a dialog gives a typed "~" back as the home folder.
+        { "a folder, named without the extension", dir.getChildFile ("Kit"), RLIM_INFINITY, "a folder has that name" },
         { "a link to a pipe", dir.getChildFile ("Piped.corv"), RLIM_INFINITY, "something that is not a file has that name" },
         { "a link into a folder that does not exist", dir.getChildFile ("Astray.corv"), RLIM_INFINITY, "the folder does not exist" },
     };

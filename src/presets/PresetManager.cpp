@@ -184,14 +184,24 @@ bool PresetManager::checkPresetFolder()
     return false;
 }
 
+bool PresetManager::checkFileName (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (! isFullPath (path))
+        // From a dialog, only a "~" name of no user comes back so; the user typed that "~".
+        lastFailure = path.startsWithChar ('~') ? "a preset name cannot begin with ~" : "the file name is not a full path";
+    else if (file.isDirectory())
+        lastFailure = "a folder has that name";
+    else
+        return true;
+
+    return false;
+}
+
 bool PresetManager::loadUserPreset (const juce::File& file)
 {
-    // A name typed as "~Kick" into JUCE's dialog comes back as the relative path "~Kick".
-    if (! isFullPath (file.getFullPathName()))
-    {
-        lastFailure = "the file name is not a full path";
+    if (! checkFileName (file))
         return false;
-    }
 
     // Read into memory and checked before parsing, so a file can name no other file.
     const auto xml = corv::xml::parseFile (file);
@@ -216,11 +226,8 @@ juce::File PresetManager::getTargetFile (const juce::File& file) const
 bool PresetManager::saveUserPreset (const juce::File& file)
 {
     const auto target = getTargetFile (file);
-    if (! isFullPath (target.getFullPathName()))
-    {
-        lastFailure = "the file name is not a full path";
+    if (! checkFileName (file) || ! checkFileName (target))
         return false;
-    }
 
     auto copy = processor.copyStateToSave();
     const auto mappings = copy.getChildWithName (MidiLearnManager::mappingsType);
