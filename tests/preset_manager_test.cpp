@@ -133,6 +133,10 @@ TEST (PresetFolder, IsMadeOnlyBelowAHomeThatIsAFullPathAndExists)
     const auto* const presets = "Quellmark/Corvelle/Presets";
     ASSERT_EQ (::symlink (home.getChildFile ("Files").getFullPathName().toRawUTF8(), root.getChildFile ("hop").getFullPathName().toRawUTF8()), 0);
 
+    const auto homePath = home.getFullPathName().toStdString();
+    const auto inDocuments = home.getChildFile ("Documents").getChildFile (presets);
+    const auto inFiles = home.getChildFile ("Files").getChildFile (presets);
+
     using namespace std::string_view_literals;
     const struct
     {
@@ -153,34 +157,24 @@ TEST (PresetFolder, IsMadeOnlyBelowAHomeThatIsAFullPathAndExists)
         // JUCE's own check lets overlong forms through, and its strings then misread them.
         { "an overlong form", missing.getFullPathName().toStdString() + "/\xc0\xae\xc0\xae", {}, {}, "HOME is not UTF-8 text" },
         // ".." after a link is the folder above where the link points, not the link's folder.
-        { "a link and '..'", root.getChildFile ("hop").getFullPathName().toStdString() + "/..", {},
-          home.getChildFile ("Documents").getChildFile (presets), nullptr },
-        { "a home without Documents", home.getFullPathName().toStdString(), {},
-          home.getChildFile ("Documents").getChildFile (presets), nullptr },
-        { "a relative documents line", home.getFullPathName().toStdString(), "XDG_DOCUMENTS_DIR=\"Docs\"\n",
-          home.getChildFile ("Documents").getChildFile (presets), nullptr },
-        { "a documents line under $HOME", home.getFullPathName().toStdString(), "# xdg-user-dirs\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n",
-          home.getChildFile ("Files").getChildFile (presets), nullptr },
+        { "a link and '..'", root.getChildFile ("hop").getFullPathName().toStdString() + "/..", {}, inDocuments, nullptr },
+        { "a home without Documents", homePath, {}, inDocuments, nullptr },
+        { "a relative documents line", homePath, "XDG_DOCUMENTS_DIR=\"Docs\"\n", inDocuments, nullptr },
+        { "a documents line under $HOME", homePath, "# xdg-user-dirs\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n", inFiles, nullptr },
         // Only the documents line has to be UTF-8 text: a line in another encoding beside it,
         // hand-edited or naming a folder of its own, must not move the user's presets.
-        { "a Latin-1 comment, with CR LF line ends", home.getFullPathName().toStdString(),
-          "# Ordner f\xfcr Dokumente\r\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\r\n",
-          home.getChildFile ("Files").getChildFile (presets), nullptr },
-        { "a Latin-1 music line", home.getFullPathName().toStdString(),
-          "XDG_MUSIC_DIR=\"$HOME/M\xfcsik\"\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n",
-          home.getChildFile ("Files").getChildFile (presets), nullptr },
+        { "a Latin-1 comment, with CR LF line ends", homePath,
+          "# Ordner f\xfcr Dokumente\r\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\r\n", inFiles, nullptr },
+        { "a Latin-1 music line", homePath,
+          "XDG_MUSIC_DIR=\"$HOME/M\xfcsik\"\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n", inFiles, nullptr },
         // A documents line that is not UTF-8 names no usable folder: passed over.
-        { "a documents line that is not UTF-8", home.getFullPathName().toStdString(), "XDG_DOCUMENTS_DIR=\"$HOME/Fil\xe9s\"\n",
-          home.getChildFile ("Documents").getChildFile (presets), nullptr },
-        { "a documents line that is not UTF-8, then one that is", home.getFullPathName().toStdString(),
-          "XDG_DOCUMENTS_DIR=\"$HOME/Fil\xe9s\"\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n",
-          home.getChildFile ("Files").getChildFile (presets), nullptr },
+        { "a documents line that is not UTF-8", homePath, "XDG_DOCUMENTS_DIR=\"$HOME/Fil\xe9s\"\n", inDocuments, nullptr },
+        { "a documents line that is not UTF-8, then one that is", homePath,
+          "XDG_DOCUMENTS_DIR=\"$HOME/Fil\xe9s\"\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n", inFiles, nullptr },
         // A line that holds a NUL is passed over, like one in another encoding.
-        { "a NUL on a comment line", home.getFullPathName().toStdString(),
-          "# \0\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n"sv,
-          home.getChildFile ("Files").getChildFile (presets), nullptr },
-        { "a documents line that holds a NUL", home.getFullPathName().toStdString(), "XDG_DOCUMENTS_DIR=\"$HOME/Files\"\0\n"sv,
-          home.getChildFile ("Documents").getChildFile (presets), nullptr },
+        { "a NUL on a comment line", homePath,
+          "# \0\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n"sv, inFiles, nullptr },
+        { "a documents line that holds a NUL", homePath, "XDG_DOCUMENTS_DIR=\"$HOME/Files\"\0\n"sv, inDocuments, nullptr },
     };
 
     for (const auto& c : cases)
