@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 // Every processor creates its user preset folder under the documents folder; test and
@@ -20,3 +21,27 @@ inline juce::File useTemporaryHome (const char* purpose)
     ::unsetenv ("XDG_DOCUMENTS_DIR");
     return juce::File (dir);
 }
+
+// HOME for a scope, then the tests' temporary home again.
+struct HomeSetTo
+{
+    explicit HomeSetTo (const std::string& home)
+    {
+        if (const char* text = std::getenv ("HOME"))
+            before = text;
+        ::setenv ("HOME", home.c_str(), 1);
+    }
+
+    ~HomeSetTo()
+    {
+        if (before)
+            ::setenv ("HOME", before->c_str(), 1);
+        else
+            ::unsetenv ("HOME");
+    }
+
+    HomeSetTo (const HomeSetTo&) = delete;
+    HomeSetTo& operator= (const HomeSetTo&) = delete;
+
+    std::optional<std::string> before;
+};

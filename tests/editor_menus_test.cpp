@@ -1,5 +1,6 @@
 #include "EditorTestAccess.h"
 #include "FolderContents.h"
+#include "TemporaryHome.h"
 
 #include "presets/FactoryPresets.h"
 
@@ -400,6 +401,8 @@ TEST_F (EditorMenusTest, AFailedSaveOrLoadSaysWhyInTheBannerAndChangesNothing)
     processor->presetManager.currentPresetName = "Shown";
     const auto notXml = folder.getChildFile ("Notes.corv");
     ASSERT_TRUE (notXml.replaceWithText ("this is not XML\n"));
+    const auto subFolder = folder.getChildFile ("Kit");
+    ASSERT_TRUE (subFolder.createDirectory().wasOk());
 
     auto values = [this]
     {
@@ -435,6 +438,10 @@ TEST_F (EditorMenusTest, AFailedSaveOrLoadSaysWhyInTheBannerAndChangesNothing)
         { "load a listed file that has vanished",
           [&] { editor->handlePresetMenuResult (1000, { folder.getChildFile ("Vanished.corv") }); },
           "Could not load preset: the file does not exist" },
+        { "load a folder", [&] { editor->loadChosenPresetFile (subFolder); },
+          "Could not load preset: a folder has that name" },
+        { "load a name typed with a ~ that names no user", [&] { editor->loadChosenPresetFile (juce::File ("~Kick")); },
+          "Could not load preset: a preset name cannot begin with ~" },
     };
 
     for (const auto& c : cases)
@@ -464,6 +471,53 @@ TEST_F (EditorMenusTest, AFailedSaveOrLoadSaysWhyInTheBannerAndChangesNothing)
     EXPECT_EQ (presetName(), "Groove");
     EXPECT_EQ (editor->getStatusText(), "");
     EXPECT_EQ (editor->getStatusCountdown(), 0);
+}
+
+// JUCE's save dialog gives a typed "~" back as the home folder, "~bob" as bob's home and
+// "~Kick" (no user of that name) as the relative path "~Kick". Each is refused before the
+// extension is added: nothing is saved as "<home>.corv" beside the home, nor anywhere else.
+TEST_F (EditorMenusTest, ASaveNameThatIsAFolderOrBeginsWithATildeIsRefused)
+{
+    juce::TemporaryFile scratch;
+    const auto root = scratch.getFile();
+    const auto home = root.getChildFile ("ann");
+    const auto otherHome = root.getChildFile ("bob");
+    ASSERT_TRUE (home.createDirectory().wasOk());
+    ASSERT_TRUE (otherHome.createDirectory().wasOk());
+    const juce::ScopeGuard removeRoot { [root] { root.deleteRecursively(); } };
+
+    const HomeSetTo setHome (home.getFullPathName().toStdString());
+    const juce::File tilde ("~"), tildeKick ("~Kick");
+    ASSERT_EQ (tilde, home);
+    ASSERT_FALSE (tildeKick.getFullPathName().startsWithChar ('/')) << "a user named Kick exists here";
+
+    processor->presetManager.currentPresetName = "Shown";
+    const auto before = folderContents (root).joinIntoString (", ");
+
+    const struct
+    {
+        const char* typed;
+        juce::File chosen;
+        const char* banner;
+    } cases[] = {
+        { "~", tilde, "Could not save preset: a folder has that name" },
+        { "~bob", otherHome, "Could not save preset: a folder has that name" },
+        { "~Kick", tildeKick, "Could not save preset: a preset name cannot begin with ~" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        Access::statusText (*editor).clear();
+        Access::statusCountdown (*editor) = 0;
+
+        editor->saveChosenPresetFile (c.chosen);
+        EXPECT_EQ (editor->getStatusText(), juce::String (c.banner));
+        EXPECT_GT (editor->getStatusCountdown(), 0);
+        EXPECT_EQ (Access::overwriteQuestion (*editor), nullptr);
+        EXPECT_EQ (folderContents (root).joinIntoString (", "), before);
+        EXPECT_EQ (presetName(), "Shown");
+    }
 }
 
 // Needs a display: the question is a real window.

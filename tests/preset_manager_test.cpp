@@ -2,6 +2,7 @@
 
 #include "FolderContents.h"
 #include "MappingChange.h"
+#include "TemporaryHome.h"
 
 #include "presets/FactoryPresets.h"
 #include "files/FileReplacement.h"
@@ -12,8 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -48,27 +49,6 @@ namespace
 
         const juce::File before;
         const bool ok;
-    };
-
-    // HOME for a scope, then the tests' temporary home again.
-    struct HomeSetTo
-    {
-        explicit HomeSetTo (const std::string& home)
-        {
-            if (const char* text = std::getenv ("HOME"))
-                before = text;
-            ::setenv ("HOME", home.c_str(), 1);
-        }
-
-        ~HomeSetTo()
-        {
-            if (before)
-                ::setenv ("HOME", before->c_str(), 1);
-            else
-                ::unsetenv ("HOME");
-        }
-
-        std::optional<std::string> before;
     };
 }
 
@@ -153,33 +133,48 @@ TEST (PresetFolder, IsMadeOnlyBelowAHomeThatIsAFullPathAndExists)
     const auto* const presets = "Quellmark/Corvelle/Presets";
     ASSERT_EQ (::symlink (home.getChildFile ("Files").getFullPathName().toRawUTF8(), root.getChildFile ("hop").getFullPathName().toRawUTF8()), 0);
 
+    const auto homePath = home.getFullPathName().toStdString();
+    const auto inDocuments = home.getChildFile ("Documents").getChildFile (presets);
+    const auto inFiles = home.getChildFile ("Files").getChildFile (presets);
+
+    using namespace std::string_view_literals;
     const struct
     {
         const char* what;
         std::string home;
-        const char* userDirs; // ~/.config/user-dirs.dirs, if any
+        std::string_view userDirs; // ~/.config/user-dirs.dirs, if any
         juce::File folder;
         const char* why; // nullptr where there is a folder
     } cases[] = {
-        { "a tilde", "~", nullptr, {}, "HOME is not a full path" },
-        { "a tilde and a slash", "~/", nullptr, {}, "HOME is not a full path" },
-        { "a path from the tilde", "~/x", nullptr, {}, "HOME is not a full path" },
-        { "empty", "", nullptr, {}, "HOME is not a full path" },
-        { "relative", "rel", nullptr, {}, "HOME is not a full path" },
-        { "a full path to no folder", missing.getFullPathName().toStdString(), nullptr, {}, "the home folder does not exist" },
+        { "a tilde", "~", {}, {}, "HOME is not a full path" },
+        { "a tilde and a slash", "~/", {}, {}, "HOME is not a full path" },
+        { "a path from the tilde", "~/x", {}, {}, "HOME is not a full path" },
+        { "empty", "", {}, {}, "HOME is not a full path" },
+        { "relative", "rel", {}, {}, "HOME is not a full path" },
+        { "a full path to no folder", missing.getFullPathName().toStdString(), {}, {}, "the home folder does not exist" },
         // JUCE's strings read past a broken sequence at the end of their text.
-        { "not UTF-8 text", missing.getFullPathName().toStdString() + "/caf\xe9", nullptr, {}, "HOME is not UTF-8 text" },
+        { "not UTF-8 text", missing.getFullPathName().toStdString() + "/caf\xe9", {}, {}, "HOME is not UTF-8 text" },
         // JUCE's own check lets overlong forms through, and its strings then misread them.
-        { "an overlong form", missing.getFullPathName().toStdString() + "/\xc0\xae\xc0\xae", nullptr, {}, "HOME is not UTF-8 text" },
+        { "an overlong form", missing.getFullPathName().toStdString() + "/\xc0\xae\xc0\xae", {}, {}, "HOME is not UTF-8 text" },
         // ".." after a link is the folder above where the link points, not the link's folder.
-        { "a link and '..'", root.getChildFile ("hop").getFullPathName().toStdString() + "/..", nullptr,
-          home.getChildFile ("Documents").getChildFile (presets), nullptr },
-        { "a home without Documents", home.getFullPathName().toStdString(), nullptr,
-          home.getChildFile ("Documents").getChildFile (presets), nullptr },
-        { "a relative documents line", home.getFullPathName().toStdString(), "XDG_DOCUMENTS_DIR=\"Docs\"\n",
-          home.getChildFile ("Documents").getChildFile (presets), nullptr },
-        { "a documents line under $HOME", home.getFullPathName().toStdString(), "# xdg-user-dirs\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n",
-          home.getChildFile ("Files").getChildFile (presets), nullptr },
+        { "a link and '..'", root.getChildFile ("hop").getFullPathName().toStdString() + "/..", {}, inDocuments, nullptr },
+        { "a home without Documents", homePath, {}, inDocuments, nullptr },
+        { "a relative documents line", homePath, "XDG_DOCUMENTS_DIR=\"Docs\"\n", inDocuments, nullptr },
+        { "a documents line under $HOME", homePath, "# xdg-user-dirs\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n", inFiles, nullptr },
+        // Only the documents line has to be UTF-8 text: a line in another encoding beside it,
+        // hand-edited or naming a folder of its own, must not move the user's presets.
+        { "a Latin-1 comment, with CR LF line ends", homePath,
+          "# Ordner f\xfcr Dokumente\r\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\r\n", inFiles, nullptr },
+        { "a Latin-1 music line", homePath,
+          "XDG_MUSIC_DIR=\"$HOME/M\xfcsik\"\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n", inFiles, nullptr },
+        // A documents line that is not UTF-8 names no usable folder: passed over.
+        { "a documents line that is not UTF-8", homePath, "XDG_DOCUMENTS_DIR=\"$HOME/Fil\xe9s\"\n", inDocuments, nullptr },
+        { "a documents line that is not UTF-8, then one that is", homePath,
+          "XDG_DOCUMENTS_DIR=\"$HOME/Fil\xe9s\"\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n", inFiles, nullptr },
+        // A line that holds a NUL is passed over, like one in another encoding.
+        { "a NUL on a comment line", homePath,
+          "# \0\nXDG_DOCUMENTS_DIR=\"$HOME/Files\"\n"sv, inFiles, nullptr },
+        { "a documents line that holds a NUL", homePath, "XDG_DOCUMENTS_DIR=\"$HOME/Files\"\0\n"sv, inDocuments, nullptr },
     };
 
     for (const auto& c : cases)
@@ -187,10 +182,10 @@ TEST (PresetFolder, IsMadeOnlyBelowAHomeThatIsAFullPathAndExists)
         SCOPED_TRACE (c.what);
         ASSERT_TRUE (home.deleteRecursively());
         ASSERT_TRUE (home.getChildFile ("Files").createDirectory().wasOk());
-        if (c.userDirs != nullptr)
+        if (c.userDirs.data() != nullptr)
         {
             ASSERT_TRUE (home.getChildFile (".config").createDirectory().wasOk());
-            ASSERT_TRUE (home.getChildFile (".config/user-dirs.dirs").replaceWithText (c.userDirs));
+            ASSERT_TRUE (home.getChildFile (".config/user-dirs.dirs").replaceWithData (c.userDirs.data(), c.userDirs.size()));
         }
         const auto currentBefore = folderContents (current).joinIntoString (", ");
         const auto homeBefore = folderContents (home).joinIntoString (", ");
@@ -514,7 +509,7 @@ TEST_F (PresetManagerTest, SavingReplacesAnExistingFileOrFailsWithoutChangingThe
 
 // JUCE's dialogs give a name typed as "~Kick" back as a path in that user's home; with no
 // such user it stays the relative path "~Kick", which the system would read and write in
-// the current folder (the host's).
+// the current folder (the host's). The refusal says what the user typed wrong.
 TEST_F (PresetManagerTest, ANameThatIsNotAFullPathIsNeitherSavedNorLoaded)
 {
     const auto typed = pm.getPresetFolder().getChildFile ("~NoSuchUserXyz");
@@ -536,15 +531,15 @@ TEST_F (PresetManagerTest, ANameThatIsNotAFullPathIsNeitherSavedNorLoaded)
     const auto values = allValues();
 
     EXPECT_FALSE (pm.saveUserPreset (typed));
-    EXPECT_EQ (pm.lastFailure, "the file name is not a full path");
+    EXPECT_EQ (pm.lastFailure, "a preset name cannot begin with ~");
     EXPECT_FALSE (pm.saveUserPreset (typedWithExtension));
-    EXPECT_EQ (pm.lastFailure, "the file name is not a full path");
+    EXPECT_EQ (pm.lastFailure, "a preset name cannot begin with ~");
     EXPECT_EQ (folderContents (dir), before);
     EXPECT_EQ (inCurrent.loadFileAsString(), text);
 
     pm.lastFailure.clear();
     EXPECT_FALSE (pm.loadUserPreset (typedWithExtension));
-    EXPECT_EQ (pm.lastFailure, "the file name is not a full path");
+    EXPECT_EQ (pm.lastFailure, "a preset name cannot begin with ~");
     EXPECT_EQ (allValues(), values);
     EXPECT_EQ (pm.currentPresetName, "Mine");
 }
@@ -644,6 +639,7 @@ TEST_F (PresetManagerTest, AFailedSaveKeepsEveryFileAndTheNameAndSaysWhy)
     ASSERT_TRUE (keep.loadFileAsData (kept));
     ASSERT_GT (kept.getSize(), 500u); // well past the limit of 100 bytes below
     ASSERT_TRUE (dir.getChildFile ("Sub.corv").createDirectory().wasOk());
+    ASSERT_TRUE (dir.getChildFile ("Kit").createDirectory().wasOk());
     ASSERT_EQ (::mkfifo (dir.getChildFile ("pipe").getFullPathName().toRawUTF8(), 0600), 0);
     ASSERT_EQ (::symlink ("pipe", dir.getChildFile ("Piped.corv").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (::symlink ("Missing/New.corv", dir.getChildFile ("Astray.corv").getFullPathName().toRawUTF8()), 0);
@@ -664,6 +660,8 @@ TEST_F (PresetManagerTest, AFailedSaveKeepsEveryFileAndTheNameAndSaysWhy)
           "the folder does not exist" },
         { "a name longer than the file system takes", dir.getChildFile (tooLong), RLIM_INFINITY, "the name is too long" },
         { "a folder where the file should be", dir.getChildFile ("Sub.corv"), RLIM_INFINITY, "a folder has that name" },
+        // Never "Kit.corv" beside it: a dialog gives a typed "~" back as the home folder.
+        { "a folder, named without the extension", dir.getChildFile ("Kit"), RLIM_INFINITY, "a folder has that name" },
         { "a link to a pipe", dir.getChildFile ("Piped.corv"), RLIM_INFINITY, "something that is not a file has that name" },
         { "a link into a folder that does not exist", dir.getChildFile ("Astray.corv"), RLIM_INFINITY, "the folder does not exist" },
     };

@@ -295,9 +295,18 @@ void VondrelAudioProcessorEditor::saveChosenPresetFile (const juce::File& chosen
     if (chosen == juce::File())
         return;
 
+    // Before the extension goes on: a typed "~" comes back as the home folder, "/home/ann",
+    // which would otherwise be saved beside it as "/home/ann.corv".
+    auto& presets = audioProcessor.presetManager;
+    if (! presets.checkFileName (chosen))
+    {
+        reportPresetFileResult (false, "save");
+        return;
+    }
+
     // The preset manager forces the extension ("Vol.2" is written as "Vol.corv"), so only
     // here is the file known that the save will replace.
-    const auto target = audioProcessor.presetManager.getTargetFile (chosen);
+    const auto target = presets.getTargetFile (chosen);
     if (target.exists())
         askBeforeOverwriting (target);
     else
@@ -339,7 +348,8 @@ void VondrelAudioProcessorEditor::writePresetFile (const juce::File& target)
 
 void VondrelAudioProcessorEditor::loadChosenPresetFile (const juce::File& chosen)
 {
-    if (chosen.existsAsFile())
+    // Anything but a cancel is loaded or refused with the reason (a folder, a "~" name).
+    if (chosen != juce::File())
         loadPresetFile (chosen);
 }
 

@@ -4,8 +4,10 @@
 #include "processor/PluginProcessor.h"
 #include "processor/SafeXml.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <string>
+#include <string_view>
 
 #if JUCE_LINUX || JUCE_BSD
  #include <pwd.h>
@@ -76,18 +78,21 @@ namespace
         if (! corv::xml::readRegularFile (home.getChildFile (".config/user-dirs.dirs"), 64 * 1024, bytes))
             return fallback;
 
-        // JUCE's strings misread other bytes.
-        const auto* data = static_cast<const char*> (bytes.getData());
-        const std::string text (data, ::strnlen (data, bytes.getSize()));
-        if (! corv::files::isUtf8Text (text))
-            return fallback;
-
-        juce::StringArray lines;
-        lines.addLines (juce::String::fromUTF8 (text.data(), (int) text.size()));
-
-        for (const auto& line : lines)
+        // Line by line, as JUCE splits text ("\n", "\r\n" or "\r"), so that a hand-edited
+        // comment or another folder's line in some other encoding leaves the documents line
+        // in force.
+        const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        for (size_t start = 0; start < text.size();)
         {
-            const auto entry = line.trimStart();
+            const auto end = std::min (text.find_first_of ("\r\n", start), text.size());
+            const std::string line (text.substr (start, end - start));
+            start = end + 1;
+
+            // JUCE's strings misread other bytes, and end at a NUL: such a line is passed over.
+            if (line.find ('\0') != std::string::npos || ! corv::files::isUtf8Text (line))
+                continue;
+
+            const auto entry = juce::String::fromUTF8 (line.data(), (int) line.size()).trimStart();
             if (! entry.startsWith ("XDG_DOCUMENTS_DIR"))
                 continue;
 
@@ -179,14 +184,24 @@ bool PresetManager::checkPresetFolder()
     return false;
 }
 
+bool PresetManager::checkFileName (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (! isFullPath (path))
+        // From a dialog, only a "~" name of no user comes back so; the user typed that "~".
+        lastFailure = path.startsWithChar ('~') ? "a preset name cannot begin with ~" : "the file name is not a full path";
+    else if (file.isDirectory())
+        lastFailure = "a folder has that name";
+    else
+        return true;
+
+    return false;
+}
+
 bool PresetManager::loadUserPreset (const juce::File& file)
 {
-    // A name typed as "~Kick" into JUCE's dialog comes back as the relative path "~Kick".
-    if (! isFullPath (file.getFullPathName()))
-    {
-        lastFailure = "the file name is not a full path";
+    if (! checkFileName (file))
         return false;
-    }
 
     // Read into memory and checked before parsing, so a file can name no other file.
     const auto xml = corv::xml::parseFile (file);
@@ -211,11 +226,8 @@ juce::File PresetManager::getTargetFile (const juce::File& file) const
 bool PresetManager::saveUserPreset (const juce::File& file)
 {
     const auto target = getTargetFile (file);
-    if (! isFullPath (target.getFullPathName()))
-    {
-        lastFailure = "the file name is not a full path";
+    if (! checkFileName (file) || ! checkFileName (target))
         return false;
-    }
 
     auto copy = processor.copyStateToSave();
     const auto mappings = copy.getChildWithName (MidiLearnManager::mappingsType);

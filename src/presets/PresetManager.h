@@ -23,12 +23,18 @@ public:
     // for a save or load dialog that has nowhere to open.
     bool checkPresetFolder();
 
+    // True when `file` can name a preset to save or load: a full path that is not a folder;
+    // otherwise false, with lastFailure saying why. JUCE's dialogs give a typed "~" or "~ann"
+    // back as that home folder, and "~Kick" (no such user) as the relative path "~Kick",
+    // which the system would read from the current folder, the host's.
+    bool checkFileName (const juce::File& file);
+
     // True when the file was a preset and has been applied; otherwise nothing changes. Like
-    // saveUserPreset, refuses a file whose path is not a full one: the system would look
-    // for it in the current folder, which is the host's, not one the user chose.
+    // saveUserPreset, refuses a file that checkFileName refuses.
     bool loadUserPreset (const juce::File& file);
-    // True when the preset was written; a failed write leaves any existing file intact,
-    // and a path that is not a full one writes nothing.
+    // True when the preset was written; a failed write leaves any existing file intact.
+    // Writes nothing when checkFileName refuses the file or the file the save would write:
+    // never "Kit.corv" beside a folder "Kit".
     bool saveUserPreset (const juce::File& file);
     // The file that saveUserPreset (file) writes: the file itself when it has the preset
     // extension, else the same name with everything from its last dot replaced by it.
