@@ -758,6 +758,32 @@ TEST_F (PresetManagerTest, ASaveTheSystemWouldRefuseChangesNothing)
     ASSERT_TRUE (mode (locked, 0755));
 }
 
+// A preset is read under the same rules for links as it is saved: a link that another user
+// planted in a sticky shared folder is not followed, and one of the user's own is.
+TEST_F (PresetManagerTest, ALoadThroughALinkPlantedInASharedFolderIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to own a link as another user";
+    const auto preset = dir.getChildFile ("Kept.corv");
+    const auto sticky = dir.getChildFile ("Sticky");
+    const auto link = sticky.getChildFile ("Planted.corv");
+    pm.currentPresetName = "Kept";
+    ASSERT_TRUE (pm.saveUserPreset (preset));
+    ASSERT_TRUE (sticky.createDirectory().wasOk());
+    ASSERT_EQ (::chmod (sticky.getFullPathName().toRawUTF8(), 01777), 0);
+    ASSERT_EQ (::symlink ("../Kept.corv", link.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::lchown (link.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    pm.currentPresetName = "Shown";
+
+    EXPECT_FALSE (pm.loadUserPreset (link));
+    EXPECT_EQ (pm.lastFailure, "a link in a shared folder belongs to another user, and such a link is not followed");
+    EXPECT_EQ (pm.currentPresetName, "Shown");
+
+    ASSERT_EQ (::lchown (link.getFullPathName().toRawUTF8(), 0, 0), 0);
+    EXPECT_TRUE (pm.loadUserPreset (link));
+    EXPECT_EQ (pm.currentPresetName, "Planted");
+}
+
 // Saving through a link saves the file the link leads to, or creates it where the link
 // points, as the shell's `>` does; the link itself is never replaced.
 TEST_F (PresetManagerTest, SavingThroughALinkSavesTheFileItLeadsTo)

@@ -5,6 +5,7 @@
 #include "processor/SafeXml.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -207,9 +208,13 @@ bool PresetManager::loadUserPreset (const juce::File& file)
     const auto xml = corv::xml::parseFile (file);
     if (! processor.installStateFromXml (xml.get(), true))
     {
-        lastFailure = ! file.existsAsFile() ? "the file does not exist"
-                    : xml == nullptr        ? "the file is not readable XML"
-                                            : "the file is not a Corvelle preset";
+        // The read refuses what the kernel's rules for links refuse; those say so.
+        const auto reached = corv::files::lookUpFile (file.getFullPathName().toStdString());
+        lastFailure = ! reached.plantedLink.empty() ? "a link in a shared folder belongs to another user, and such a link is not followed"
+                    : reached.error == ELOOP        ? "the file lies behind too many links"
+                    : ! file.existsAsFile()         ? "the file does not exist"
+                    : xml == nullptr                ? "the file is not readable XML"
+                                                    : "the file is not a Corvelle preset";
         return false;
     }
 
