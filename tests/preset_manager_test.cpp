@@ -698,7 +698,8 @@ TEST_F (PresetManagerTest, AFailedSaveKeepsEveryFileAndTheNameAndSaysWhy)
 
 // What the system would refuse this user, a save refuses, changing nothing: a preset the
 // user may not write, a folder that takes no new file, a link that another user planted in
-// a sticky shared folder such as /tmp (whatever the kernel's fs.protected_symlinks says).
+// a sticky shared folder such as /tmp (whatever the kernel's fs.protected_symlinks says),
+// another user's preset there.
 TEST_F (PresetManagerTest, ASaveTheSystemWouldRefuseChangesNothing)
 {
     if (::geteuid() != 0)
@@ -712,8 +713,10 @@ TEST_F (PresetManagerTest, ASaveTheSystemWouldRefuseChangesNothing)
     const auto locked = dir.getChildFile ("Locked");
     const auto sticky = dir.getChildFile ("Sticky");
     const auto victim = dir.getChildFile ("Victim.corv");
+    const auto rootsInSticky = sticky.getChildFile ("Root.corv");
     for (const auto& folder : { theirs, locked, sticky })
         ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (rootsInSticky.replaceWithText ("root's preset, open to all") && mode (rootsInSticky, 0666));
     ASSERT_TRUE (theirs.getChildFile ("ReadOnly.corv").replaceWithText ("a preset kept from changes"));
     ASSERT_TRUE (locked.getChildFile ("Open.corv").replaceWithText ("a preset in a locked folder"));
     ASSERT_TRUE (victim.replaceWithText ("a file of root's"));
@@ -735,6 +738,8 @@ TEST_F (PresetManagerTest, ASaveTheSystemWouldRefuseChangesNothing)
         { "a preset of one's own, write-protected", theirs.getChildFile ("ReadOnly.corv"), nobody, "the file is write-protected" },
         { "a writable preset in a folder one may not write", locked.getChildFile ("Open.corv"), nobody, "no permission to write there" },
         { "another user's link in a sticky folder", sticky.getChildFile ("Planted.corv"), (uid_t) -1, "a link in a shared folder belongs to another user, and such a link is not followed" },
+        // Writable by all, but the rename over it is not: only its owner or the folder's may.
+        { "another user's preset in a sticky folder", rootsInSticky, nobody, "the file lies in a shared folder and belongs to another user" },
     };
 
     const auto before = folderContents (dir);

@@ -39,6 +39,17 @@ namespace
     // full path to a folder that exists. JUCE expands a leading "~" through this very
     // folder, so a HOME of "~" recurses until the stack runs out, and it reads any other
     // relative HOME from the current folder; it is never asked for either then.
+    // The folder at `path` as the system reads it (".." after a link is not the folder the
+    // link is in), where the kernel's rules for links reach it: no link planted by another
+    // user in a shared sticky folder, no more links than one lookup follows.
+    juce::File reachableFolder (const std::string& path)
+    {
+        if (corv::files::lookUpFile (path).entry.empty())
+            return {};
+        const auto folder = corv::files::fileFor (corv::files::resolveEntry (path));
+        return folder.isDirectory() ? folder : juce::File();
+    }
+
     FoundFolder findHomeFolder()
     {
         const char* text = std::getenv ("HOME");
@@ -58,10 +69,9 @@ namespace
         if (text[0] != '/')
             return { {}, juce::String (source) + " is not a full path" };
 
-        // As the system reads it: ".." after a link is not the folder the link is in.
-        const auto folder = corv::files::fileFor (corv::files::resolveEntry (text));
         // Only folders below an existing home are made, never the home itself.
-        if (! folder.isDirectory())
+        const auto folder = reachableFolder (text);
+        if (folder == juce::File())
             return { {}, "the home folder does not exist" };
 
         return { folder, {} };
@@ -107,8 +117,7 @@ namespace
             if (! path.startsWithChar ('/'))
                 continue;
 
-            const auto folder = corv::files::fileFor (corv::files::resolveEntry (path.toStdString()));
-            if (folder.isDirectory())
+            if (const auto folder = reachableFolder (path.toStdString()); folder != juce::File())
                 return folder;
         }
 
