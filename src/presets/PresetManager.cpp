@@ -35,10 +35,6 @@ namespace
     };
 
    #if JUCE_LINUX || JUCE_BSD
-    // The home folder as JUCE finds it (HOME, else the account's entry), taken only as a
-    // full path to a folder that exists. JUCE expands a leading "~" through this very
-    // folder, so a HOME of "~" recurses until the stack runs out, and it reads any other
-    // relative HOME from the current folder; it is never asked for either then.
     // The folder at `path` as the system reads it (".." after a link is not the folder the
     // link is in), where the kernel's rules for links reach it: no link planted by another
     // user in a shared sticky folder, no more links than one lookup follows.
@@ -50,6 +46,10 @@ namespace
         return folder.isDirectory() ? folder : juce::File();
     }
 
+    // The home folder as JUCE finds it (HOME, else the account's entry), taken only as a
+    // full path to a folder that exists. JUCE expands a leading "~" through this very
+    // folder, so a HOME of "~" recurses until the stack runs out, and it reads any other
+    // relative HOME from the current folder; it is never asked for either then.
     FoundFolder findHomeFolder()
     {
         const char* text = std::getenv ("HOME");
