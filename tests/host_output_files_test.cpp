@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iostream>
 #include <map>
 #include <string>
 
@@ -61,23 +62,45 @@ namespace
     };
 }
 
-// Moving an immutable target aside fails, after the output before it was already moved
-// aside; that one must be back, the very same file, and no temporary left.
-TEST_F (HostOutputs, ATargetThatCannotBeReplacedLeavesEveryTargetAsItWas)
+// A target that the final moves could not replace (immutable, append-only, or in an
+// append-only folder, whose names may not change) is refused before anything is written,
+// with the system's reason, and every file stays as it was.
+TEST_F (HostOutputs, ATargetThatCannotBeReplacedIsRefusedBeforeTheWork)
 {
+    struct Case
+    {
+        const char* what;
+        const char* locked; // what gets the flag
+        const char* flag;
+        const char* error;  // after "cannot write --state-out 'PATH': "
+    };
+    const Case cases[] = {
+        { "an immutable file", "sub/s.state", "i", "Operation not permitted" },
+        { "an append-only file", "sub/s.state", "a", "Operation not permitted" },
+        { "an append-only folder", "sub", "a", "the folder '" },
+    };
     put ("out.wav", "an older render");
-    put ("s.state", "an older state");
-    const auto lock = [&] (const char* flag) { return corv::test::runProgram ({ "chattr", flag, path ("s.state") }).exitCode == 0; };
-    if (! lock ("+i"))
-        GTEST_SKIP() << "this file system cannot make a file immutable";
-    const juce::ScopeGuard unlock { [&] { lock ("-i"); } };
+    ASSERT_TRUE (dir.getChildFile ("sub").createDirectory().wasOk());
+    put ("sub/s.state", "an older state");
 
-    const auto before = entriesOf (dir);
-    const auto result = runHost ({ "render", "--output", path ("out.wav"), "--state-out", path ("s.state") });
-    EXPECT_EQ (result.exitCode, 1) << result.output;
-    // Refused as opening it for writing is, before anything is written.
-    expectOneLineError (result.output, "render", "cannot write --state-out '" + path ("s.state") + "': Operation not permitted");
-    EXPECT_TRUE (entriesOf (dir) == before) << "now: " << names (entriesOf (dir));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto lock = [&] (char sign) { return corv::test::runProgram ({ "chattr", juce::String::charToString (sign) + c.flag, path (c.locked) }).exitCode == 0; };
+        if (! lock ('+'))
+        {
+            std::cout << "skipped: this file system cannot give the flag " << c.flag << "\n";
+            continue;
+        }
+        const juce::ScopeGuard unlock { [&] { lock ('-'); } };
+
+        const auto before = entriesOf (dir);
+        const auto result = runHost ({ "render", "--output", path ("out.wav"), "--state-out", path ("sub/s.state") });
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        expectOneLineError (result.output, "render", "cannot write --state-out '" + path ("sub/s.state") + "': " + c.error);
+        EXPECT_FALSE (result.output.contains ("cannot replace")) << "found only at the final moves: " << result.output;
+        EXPECT_TRUE (entriesOf (dir) == before) << "now: " << names (entriesOf (dir));
+    }
 }
 
 // The moves that can only fail late (a new file moving in once others have) are made to

@@ -54,6 +54,15 @@ namespace
         return user == 0 || file.st_uid == user || folder.st_uid == user;
     }
 
+    // Whether the file system marks `path` append-only (chattr +a): such a file may not be
+    // renamed away, and in such a folder no name may be renamed or removed, whoever asks.
+    bool isAppendOnly (const std::string& path)
+    {
+        struct statx info {};
+        return ::statx (AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, 0, &info) == 0
+            && (info.stx_attributes_mask & info.stx_attributes & STATX_ATTR_APPEND) != 0;
+    }
+
     //==============================================================================
     // Extended attributes
 
@@ -201,6 +210,12 @@ WriteTarget findWriteTarget (const std::string& path)
     // The new file is made beside the target, so its folder must take one.
     if (::faccessat (AT_FDCWD, folderOf (target.entry).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return fail (WriteTarget::folder, errno);
+    // What the final renames would meet, found before the work: a file that may not be
+    // moved, a folder whose names may not change, a sticky folder that is not the user's.
+    if (target.exists && isAppendOnly (target.entry))
+        return fail (WriteTarget::file, EPERM);
+    if (isAppendOnly (folderOf (target.entry)))
+        return fail (WriteTarget::folder, EPERM);
     if (target.exists && ! mayReplaceInFolder (target.entry, target.info))
         return fail (WriteTarget::sticky, EPERM);
     return target;

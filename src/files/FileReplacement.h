@@ -21,9 +21,11 @@ namespace corv::files
     // folder, or one planted by another user in a sticky shared folder such as /tmp
     // (`link`; `plantedLink` then names it, also for `path`); a link only the system can
     // follow (`noPathOfItsOwn`); a folder, pipe or device there (`notAFile`); a file the
-    // user may not write, by the rule that opening it for writing applies (`file`); a folder
-    // that takes no new file (`folder`); a file in a sticky folder that the final rename may
-    // not replace, being neither the user's nor in a folder of the user's (`sticky`, EPERM).
+    // user may not write, by the rule that opening it for writing applies, or that may not
+    // be renamed, being append-only (`file`); a folder that takes no new file, or whose
+    // names may not change, being append-only (`folder`); a file in a sticky folder that the
+    // final rename may not replace, being neither the user's nor in a folder of the user's
+    // (`sticky`, EPERM).
     struct WriteTarget
     {
         enum Problem { none, path, link, noPathOfItsOwn, notAFile, file, folder, sticky };
