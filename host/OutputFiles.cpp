@@ -97,6 +97,7 @@ namespace host
             closeFile();
             if (! temporary.empty())
                 ::unlink (temporary.c_str());
+            removeFolders (madeFolders);
         }
 
         // False with errno set when the system reports a late failure of the writes.
@@ -116,6 +117,8 @@ namespace host
         std::string temporary; // its hidden name, once it has one (or from the start where the
                                // system makes no unnamed files)
         std::string aside;     // the previous file, while commit() runs
+        std::vector<std::string> newFolders; // to make before the file moves in
+        std::vector<MadeFolder> madeFolders; // made so far, taken away by an undo
         bool opened = false, open = false, failed = false, movedIn = false;
         juce::int64 end = 0;   // the size the file must have: the furthest byte written
         juce::int64 size = -1; // the size it had when it was closed
@@ -284,6 +287,44 @@ namespace host
         return {};
     }
 
+    juce::String OutputFiles::addInNewFolders (const NewFolders& plan, const juce::String& option)
+    {
+        jassert (! plan.folders.empty());
+        const auto refuse = [&] (const juce::String& why) { return "cannot write " + option + " " + quoted (plan.target) + ": " + why; };
+        const auto base = corv::files::folderOf (plan.folders.front());
+        if (::faccessat (AT_FDCWD, base.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            return refuse ("the folder " + quotedPath (base) + " takes no new folder (" + lastError() + ")");
+        // Names the folders will not take are refused now, not once the work is done.
+        const auto longest = longestName (base);
+        const auto entry = pathOf (plan.target);
+        for (const auto& path : plan.folders)
+            if (path.size() - path.rfind ('/') - 1 > longest || path.size() >= PATH_MAX)
+                return refuse (juce::String::fromUTF8 (std::strerror (ENAMETOOLONG)));
+        if (entry.size() - entry.rfind ('/') - 1 > longest || ! hiddenPathsFit (entry))
+            return refuse (juce::String::fromUTF8 (std::strerror (ENAMETOOLONG)));
+
+        // Nothing is there yet, so it clashes with no input and no other target.
+        auto pending = std::make_unique<Pending> (plan.target, option, entry, FileIdentity());
+        pending->newFolders = plan.folders;
+        outputs.push_back (std::move (pending));
+        return {};
+    }
+
+    juce::String OutputFiles::makeFolders (Pending& pending)
+    {
+        for (const auto& path : pending.newFolders)
+        {
+            struct stat info {};
+            if (::mkdir (path.c_str(), 0777) != 0 && (errno != EEXIST || ::stat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode)))
+                return "cannot write " + pending.option + " " + quoted (pending.target) + ": cannot make the folder " + quotedPath (path)
+                     + " (" + lastError() + ")";
+            if (::stat (path.c_str(), &info) == 0)
+                pending.madeFolders.push_back ({ path, info.st_dev, info.st_ino });
+        }
+        pending.newFolders.clear();
+        return {};
+    }
+
     bool OutputFiles::claimed (const std::string& path) const
     {
         // Also a target's name while its file is moved aside.
@@ -313,6 +354,22 @@ namespace host
 
         // A replaced file keeps its owner, group and mode (as far as the system lets this user
         // give them); a new one gets what open() gives under the umask.
+        // A file in folders still to make waits, unnamed, in the folder they go in: the same
+        // file system, so it can be named there once they are made.
+        if (! pending->newFolders.empty())
+        {
+            pending->fd = corv::files::createUnnamedFile (corv::files::folderOf (pending->newFolders.front()), 0666);
+            if (pending->fd >= 0)
+                return std::make_unique<CheckedStream> (*pending, pending->fd);
+            if (errno != EOPNOTSUPP)
+            {
+                error = "cannot write " + quoted (target) + ": " + lastError();
+                return nullptr;
+            }
+            if (error = makeFolders (*pending); error.isNotEmpty())
+                return nullptr;
+        }
+
         struct stat info {};
         const bool replaces = ::stat (pending->entry.c_str(), &info) == 0;
         pending->fd = corv::files::createNewFile (corv::files::folderOf (pending->entry), replaces ? 0600 : 0666,
@@ -388,6 +445,8 @@ namespace host
             if (p.movedIn && p.aside.empty())
                 ::unlink (p.entry.c_str());
             p.movedIn = false;
+            removeFolders (p.madeFolders);
+            p.madeFolders.clear();
             if (p.aside.empty())
                 continue;
             if (moveFile (p.aside.c_str(), p.entry.c_str()) == 0)
@@ -406,9 +465,11 @@ namespace host
         if (interruptSignal() != 0)
             return undo (interruptMessage());
 
-        // Until now a killed run left nothing: the new files had no names.
+        // Until now a killed run left nothing: the new files had no names, nor their new folders.
         for (const auto& o : outputs)
         {
+            if (auto error = makeFolders (*o); error.isNotEmpty())
+                return undo (error);
             if (! corv::files::nameNewFile (o->fd, temporaryNames (*o), o->temporary))
                 return undo ("cannot write " + o->option + " " + quoted (o->target) + ": no name free beside it for the new file ("
                              + lastError() + ")");
@@ -446,6 +507,8 @@ namespace host
         }
         // Gone only if no other name (a hard link) still holds it.
         replacedOutput = replacedOutput || (outputAside && ::fstat (STDOUT_FILENO, &output) == 0 && output.st_nlink == 0);
+        for (const auto& o : outputs)
+            o->madeFolders.clear(); // they hold the files now
         committedFiles = committedFiles || ! outputs.empty();
         return {};
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Interrupts.h"
+#include "Paths.h"
 
 #include "files/FileReplacement.h"
 
@@ -59,6 +60,13 @@ namespace host
         // folder and name.
         juce::String add (const juce::File& target, const juce::String& option);
 
+        // Claims `plan.target`, whose folders `plan.folders` do not exist yet: they are made
+        // only in commit(), just before the file moves in, and taken away again if it fails,
+        // so that a command killed before then leaves no folder either. Returns "" or why the
+        // deepest existing folder takes no new folder. Where the system makes no unnamed
+        // files, the folders are made when the file is opened.
+        juce::String addInNewFolders (const NewFolders& plan, const juce::String& option);
+
         // A checked stream into the claimed target's new file, or nullptr with `error` set.
         // The new file (never a file or link already at its name) has what the file it will
         // replace has (see corv::files::takeOwnerAndMode), or the usual mode of a new file.
@@ -93,6 +101,7 @@ namespace host
         corv::files::NameChoice temporaryNames (const Pending& pending) const;
         Pending* find (const juce::File& target) const;
         juce::String moveAside (Pending& pending);
+        juce::String makeFolders (Pending& pending); // those the pending file still needs
         juce::String undo (const juce::String& error); // puts back what commit() moved
 
         InterruptGuard interrupts; // first: it outlives the temporaries below

@@ -102,6 +102,63 @@ namespace host
         return {};
     }
 
+    NewFolders planNewFolders (const juce::String& typed)
+    {
+        const auto path = typed.toStdString();
+        const auto slash = path.rfind ('/');
+        if (slash == std::string::npos || slash == 0)
+            return {};
+        const auto name = path.substr (slash + 1);
+        if (name.empty() || name == "." || name == "..")
+            return {};
+
+        // The folder's names, and the first of them that is not there.
+        std::vector<std::string> names;
+        for (size_t start = 0; start <= slash;)
+        {
+            const auto end = path.find ('/', start);
+            if (end > start)
+                names.push_back (path.substr (start, end - start));
+            start = end + 1;
+        }
+        const std::string root = path.front() == '/' ? "/" : "";
+        std::string existing = root.empty() ? "." : root, prefix = root;
+        size_t missing = 0;
+        for (; missing < names.size(); ++missing)
+        {
+            prefix += (prefix.empty() || prefix == "/" ? "" : "/") + names[missing];
+            const auto found = corv::files::lookUpEntry (prefix);
+            struct stat info {};
+            if (found.entry.empty() || ::lstat (found.entry.c_str(), &info) != 0)
+            {
+                if (found.entry.empty() || errno != ENOENT)
+                    return {};
+                break;
+            }
+            existing = prefix;
+        }
+        if (missing == names.size())
+            return {};
+
+        const auto base = corv::files::lookUpFile (existing);
+        struct stat info {};
+        if (base.entry.empty() || ::stat (base.entry.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
+            return {};
+        NewFolders plan;
+        auto folder = base.entry;
+        for (auto n = missing; n < names.size(); ++n)
+        {
+            if (names[n] == "." || names[n] == "..")
+                return {};
+            folder += (folder == "/" ? "" : "/") + names[n];
+            plan.folders.push_back (folder);
+        }
+        plan.target = corv::files::fileFor (folder + "/" + name);
+        if (plan.target == juce::File())
+            return {};
+        return plan;
+    }
+
     std::vector<MadeFolder> createFoldersFor (const juce::String& typed)
     {
         std::vector<MadeFolder> made;

@@ -49,6 +49,19 @@ namespace host
     // option ("cannot write --output 'r/x.wav': the folder does not exist").
     juce::String optionPath (const juce::String& option, const juce::String& typed, bool written, juce::File& file);
 
+    // An output whose folders do not all exist yet, for a command that makes them (skin's
+    // sheet): the folders to make, as full paths in the order to make them, below the
+    // deepest folder that exists, and the output's full path below them. Empty where no
+    // folder is missing, or where the missing part is not only plain names (".", "..", a
+    // trailing slash, a dangling link, a planted link or text JUCE would not keep), which
+    // createFoldersFor and optionPath then make and check at once instead.
+    struct NewFolders
+    {
+        std::vector<std::string> folders;
+        juce::File target;
+    };
+    NewFolders planNewFolders (const juce::String& typed);
+
     // A folder createFoldersFor made: its path and what the system knows it by.
     struct MadeFolder
     {

@@ -166,7 +166,9 @@ int runSkin (const juce::StringArray& args)
     if (! sheetPath.has_value())
         return host::fail ("skin", "missing --contact-sheet OUT.png (try --help)", host::exitUsage);
     // As before, a missing folder for the sheet is made; a run that fails or is stopped
-    // takes it away again, after the temporary files in it are gone.
+    // takes it away again, after the temporary files in it are gone. Plain new folders are
+    // made only with the final moves, so a run killed before then leaves none; others (a
+    // path with "..", say) are made first, as `mkdir -p` would.
     std::vector<host::MadeFolder> madeFolders;
     const juce::ScopeGuard removeMadeFolders { [&] {
         if (! host::OutputFiles::anyCommitted())
@@ -175,13 +177,22 @@ int runSkin (const juce::StringArray& args)
     host::OutputFiles outputs; // from here on a signal only stops the command at its next check
     // Looked for before any folder is made, so that a sheet's new folder is never taken for the skin's.
     const auto folder = corv::skin::getResourcesFolder();
-    madeFolders = host::createFoldersFor (*sheetPath);
-    juce::File output;
-    if (auto error = host::optionPath ("--contact-sheet", *sheetPath, true, output); error.isNotEmpty())
-        return host::fail ("skin", error);
     outputs.addInputs (corv::skin::SkinImages::filesRead (folder), "skin");
-    if (auto error = outputs.add (output, "--contact-sheet"); error.isNotEmpty())
-        return host::fail ("skin", error);
+    juce::File output;
+    if (const auto plan = host::planNewFolders (*sheetPath); ! plan.folders.empty())
+    {
+        output = plan.target;
+        if (auto error = outputs.addInNewFolders (plan, "--contact-sheet"); error.isNotEmpty())
+            return host::fail ("skin", error);
+    }
+    else
+    {
+        madeFolders = host::createFoldersFor (*sheetPath);
+        if (auto error = host::optionPath ("--contact-sheet", *sheetPath, true, output); error.isNotEmpty())
+            return host::fail ("skin", error);
+        if (auto error = outputs.add (output, "--contact-sheet"); error.isNotEmpty())
+            return host::fail ("skin", error);
+    }
 
     corv::skin::SkinImages skin;
     skin.load (folder);

@@ -242,6 +242,48 @@ TEST_F (HostOutputs, AnInterruptedRenderLeavesEveryFileAsItWas)
     }
 }
 
+// A target whose folders are still to make (a contact sheet's new folders) has neither
+// folder nor file until the final moves, so a command killed before them leaves nothing;
+// the moves make the folders, and a move that fails takes them away again.
+TEST (OutputFiles, NewFoldersAreMadeOnlyWithTheFinalMoves)
+{
+    for (const bool moveFails : { false, true })
+    {
+        SCOPED_TRACE (moveFails ? "the move in fails" : "the moves succeed");
+        ScratchFolder scratch { "corvelle-outputs-test" };
+        const auto before = entriesOf (scratch.root);
+        host::OutputFiles outputs ([&] (const char* from, const char* to)
+        {
+            if (moveFails)
+            {
+                errno = EIO;
+                return -1;
+            }
+            return ::rename (from, to);
+        });
+
+        const auto plan = host::planNewFolders (scratch.path ("new/deeper/sheet.png"));
+        ASSERT_EQ (plan.folders.size(), 2u);
+        EXPECT_EQ (plan.target, scratch.file ("new/deeper/sheet.png"));
+        ASSERT_EQ (outputs.addInNewFolders (plan, "--contact-sheet"), "");
+        ASSERT_EQ (outputs.write (plan.target, [] (juce::OutputStream& out) { return out.writeString ("a sheet"); }), "");
+        EXPECT_TRUE (entriesOf (scratch.root) == before) << "before the moves: " << names (entriesOf (scratch.root));
+
+        const auto error = outputs.commit();
+        if (moveFails)
+        {
+            EXPECT_TRUE (error.contains ("moving the finished file into place failed")) << error;
+            EXPECT_TRUE (entriesOf (scratch.root) == before) << "now: " << names (entriesOf (scratch.root));
+        }
+        else
+        {
+            EXPECT_EQ (error, "");
+            EXPECT_EQ (scratch.file ("new/deeper/sheet.png").loadFileAsString(), "a sheet");
+            EXPECT_EQ (names (entriesOf (scratch.root)), "new, new/deeper, new/deeper/sheet.png");
+        }
+    }
+}
+
 // A target named like another target's hidden file (its temporary ".NAME_tempN" or the
 // ".NAME_oldN" its previous file is moved aside to) is a name like any other: every target
 // gets its own new file, and nothing else is left in the folder.

@@ -240,20 +240,32 @@ int createNamedFile (const NameChoice& names, mode_t mode, std::string& path)
     return -1;
 }
 
+int createUnnamedFile (const std::string& folder, mode_t mode)
+{
+    const int fd = ::open (folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0)
+    {
+        // File systems and kernels without unnamed files say so in several ways.
+        if (errno == EISDIR || errno == EINVAL || errno == ENOSYS)
+            errno = EOPNOTSUPP;
+        return -1;
+    }
+    // It gets its name through /proc; without /proc it could never get one.
+    if (::access (("/proc/self/fd/" + std::to_string (fd)).c_str(), F_OK) != 0)
+    {
+        ::close (fd);
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return fd;
+}
+
 int createNewFile (const std::string& folder, mode_t mode, const NameChoice& names, std::string& path)
 {
     path.clear();
-    const int fd = ::open (folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd >= 0)
-    {
-        // It gets its name through /proc; without /proc it could never get one.
-        if (::access (("/proc/self/fd/" + std::to_string (fd)).c_str(), F_OK) == 0)
-            return fd;
-        ::close (fd);
-    }
-    // File systems and kernels without unnamed files say so in several ways.
-    else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS)
-        return -1;
+    const int fd = createUnnamedFile (folder, mode);
+    if (fd >= 0 || errno != EOPNOTSUPP)
+        return fd;
     return createNamedFile (names, mode, path);
 }
 

@@ -43,10 +43,13 @@ namespace corv::files
     using NameChoice = std::function<std::string (int n)>;
     inline constexpr int namesTried = 1000;
 
-    // A new, empty file in `folder`, open to write, with `mode` under the umask. Unnamed
-    // where the system can make one (O_TMPFILE), so that a process killed before
-    // nameNewFile leaves nothing behind; `path` is then "". Elsewhere it takes the first
-    // free name of `names` at once. -1 with errno set on failure.
+    // A new, empty file in `folder`, open to write, with `mode` under the umask and no name
+    // (O_TMPFILE), so that a process killed before nameNewFile leaves nothing behind. -1 with
+    // errno set on failure, EOPNOTSUPP where the file system or kernel makes no such files.
+    int createUnnamedFile (const std::string& folder, mode_t mode);
+
+    // createUnnamedFile, with `path` "", or where the system makes no unnamed files, a file
+    // under the first free name of `names` at once. -1 with errno set on failure.
     int createNewFile (const std::string& folder, mode_t mode, const NameChoice& names, std::string& path);
 
     // A new, empty file under the first of `names` that is free: never a file or link
