@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -145,4 +147,45 @@ TEST (FileLayer, AReplacedFileKeepsItsAccessListAndGainsNone)
     EXPECT_EQ (without.loadFileAsString(), "new");
     EXPECT_EQ (list (without), "") << "nobody was given access the old file did not grant";
     EXPECT_EQ (modeOf (without), 0640u);
+}
+
+// A replaced file keeps the attributes of the old one that its user may read, empty ones
+// too; one the user may not read is left out, never put there with an empty value.
+TEST (FileLayer, AReplacedFileKeepsTheAttributesItsUserMayRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to replace a file as another user";
+    ScratchFolder scratch { "corvelle-files-test" };
+    const auto file = scratch.file ("a.corv");
+    const auto path = file.getFullPathName().toStdString();
+    const auto attribute = [&] (const char* name) -> std::optional<std::string>
+    {
+        char value[256];
+        const auto size = ::getxattr (path.c_str(), name, value, sizeof (value));
+        return size < 0 ? std::nullopt : std::optional<std::string> (std::string (value, (size_t) size));
+    };
+    ASSERT_TRUE (file.replaceWithText ("old"));
+    if (::setxattr (path.c_str(), "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "this file system takes no user attributes";
+    ASSERT_EQ (::setxattr (path.c_str(), "user.empty", "", 0, 0), 0);
+
+    EXPECT_EQ (corv::files::replaceWithData (file, "new", 3), "");
+    EXPECT_EQ (attribute ("user.note"), std::optional<std::string> ("kept"));
+    EXPECT_EQ (attribute ("user.empty"), std::optional<std::string> (""));
+
+    // Root's file, writable by all but readable by no one else, in a folder nobody may write.
+    ASSERT_EQ (::chmod (path.c_str(), 0622), 0);
+    ASSERT_EQ (::chown (scratch.root.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        const bool switched = ::setgroups (0, nullptr) == 0 && ::setgid (65534) == 0 && ::setuid (65534) == 0;
+        ::_exit (switched && corv::files::replaceWithData (file, "newer", 5).isEmpty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_EQ (file.loadFileAsString(), "newer");
+    EXPECT_EQ (attribute ("user.note"), std::nullopt) << "an attribute nobody could read was made up";
 }

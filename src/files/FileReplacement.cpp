@@ -70,29 +70,30 @@ namespace
 
     // What `get` (llistxattr or lgetxattr of the file at `entry`, never through a link)
     // gives: it is asked for the size first, then for the bytes, again if they grew in
-    // between. Nothing where the file has none or the user may not read them.
+    // between. Nothing where the file has none or the user may not read them; an empty
+    // value is a value.
     template <typename Get>
-    std::vector<char> readSized (Get&& get)
+    std::optional<std::vector<char>> readSized (Get&& get)
     {
         for (int attempt = 0; attempt < 3; ++attempt)
         {
             const auto size = get (nullptr, 0);
-            if (size <= 0)
-                return {};
+            if (size < 0)
+                return std::nullopt;
             std::vector<char> value ((size_t) size);
-            const auto got = get (value.data(), value.size());
+            const auto got = size == 0 ? 0 : get (value.data(), value.size());
             if (got >= 0)
             {
                 value.resize ((size_t) got);
                 return value;
             }
             if (errno != ERANGE)
-                return {};
+                return std::nullopt;
         }
-        return {};
+        return std::nullopt;
     }
 
-    std::vector<char> readAttribute (const std::string& entry, const char* name)
+    std::optional<std::vector<char>> readAttribute (const std::string& entry, const char* name)
     {
         return readSized ([&] (char* into, size_t size) { return ::lgetxattr (entry.c_str(), name, into, size); });
     }
@@ -100,7 +101,7 @@ namespace
     // The names of the attributes of the file at `entry`, each ending in a NUL.
     std::vector<char> attributeNames (const std::string& entry)
     {
-        return readSized ([&] (char* into, size_t size) { return ::llistxattr (entry.c_str(), into, size); });
+        return readSized ([&] (char* into, size_t size) { return ::llistxattr (entry.c_str(), into, size); }).value_or (std::vector<char>());
     }
 
     // Attributes that name the file's place or that only the kernel writes are left, as
@@ -121,9 +122,10 @@ namespace
             start = (size_t) (end - names.begin()) + 1;
             if (name.empty() || ! copiedAsIs (name))
                 continue;
-            const auto value = readAttribute (previousEntry, name.c_str());
-            // Where the system allows: a user may not set trusted.* or security.* ones.
-            (void) ::fsetxattr (fd, name.c_str(), value.data(), value.size(), 0);
+            // One the user may not read is not copied, never invented empty. Where the system
+            // allows: a user may not set trusted.* or security.* ones.
+            if (const auto value = readAttribute (previousEntry, name.c_str()))
+                (void) ::fsetxattr (fd, name.c_str(), value->data(), value->size(), 0);
         }
     }
 }
@@ -232,11 +234,15 @@ int createNamedFile (const NameChoice& names, mode_t mode, std::string& path)
         if (fd >= 0)
             return fd;
         if (errno != EEXIST)
-            break;
+        {
+            const int error = errno;
+            path.clear();
+            errno = error;
+            return -1;
+        }
     }
-    const int error = errno;
     path.clear();
-    errno = error;
+    errno = EEXIST; // none free, or every free one claimed
     return -1;
 }
 
@@ -307,8 +313,9 @@ bool takeOwnerAndMode (int fd, const std::string& previousEntry, const struct st
 
     auto mode = previous.st_mode & 0777;
     bool listSet = false;
-    if (auto list = readAttribute (previousEntry, accessListName); ! list.empty())
+    if (auto read = readAttribute (previousEntry, accessListName); read && ! read->empty())
     {
+        auto& list = *read;
         const auto group = findAccessListGroup (list.data(), list.size());
         if (group && ! groupKept)
             list[group->offset] = list[group->offset + 1] = 0; // that group is not this file's
